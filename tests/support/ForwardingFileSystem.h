@@ -7,15 +7,19 @@
 namespace zarn::test {
 
 class ForwardingFileSystem : public platform::FileSystem {
-public:
+  public:
     explicit ForwardingFileSystem(std::shared_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
     std::string homeDirectory() override { return inner_->homeDirectory(); }
     std::string expandTilde(const std::string& p) override { return inner_->expandTilde(p); }
     std::string documentsDirectory() override { return inner_->documentsDirectory(); }
     bool fileExists(const std::string& p) override { return inner_->fileExists(p); }
     bool createFile(const std::string& p, const std::string& c) override { return inner_->createFile(p, c); }
-    bool appendToFile(const std::string& p, const std::string& d) override { return inner_->appendToFile(p, d); }
-    std::optional<std::string> readFile(const std::string& p, size_t m) override { return inner_->readFile(p, m); }
+    bool appendToFile(const std::string& p, const std::string& d) override {
+        return inner_->appendToFile(p, d);
+    }
+    std::optional<std::string> readFile(const std::string& p, size_t m) override {
+        return inner_->readFile(p, m);
+    }
     std::optional<uint64_t> fileSize(const std::string& p) override { return inner_->fileSize(p); }
     std::optional<std::string> removeItem(const std::string& p) override { return inner_->removeItem(p); }
     bool createDirectory(const std::string& p) override { return inner_->createDirectory(p); }
@@ -24,7 +28,7 @@ public:
     }
     bool setProtectionNone(const std::string& p) override { return inner_->setProtectionNone(p); }
 
-private:
+  private:
     std::shared_ptr<platform::FileSystem> inner_;
 };
 
