@@ -14,6 +14,7 @@ namespace {
 struct CountingFile {
     sqlite3_file base;
     int openFlags;
+    uint64_t opened;
 };
 using Forwarding = ForwardingVfs<CountingFile>;
 
@@ -25,8 +26,13 @@ const sqlite3_io_methods kMethods = [] {
     m.xRead = [](sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
         if (SyncCountingVfs::install().ioError())
             return SQLITE_IOERR_READ;
-        SyncCountingVfs::install().countRead(Forwarding::head(f)->openFlags);
-        return Forwarding::real(f)->pMethods->xRead(Forwarding::real(f), buf, amount, offset);
+        const int flags = Forwarding::head(f)->openFlags;
+        SyncCountingVfs::install().countRead(flags);
+        int rc = Forwarding::real(f)->pMethods->xRead(Forwarding::real(f), buf, amount, offset);
+        if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && offset > 0 && amount >= 512 &&
+            SyncCountingVfs::install().takeGarbledRead(Forwarding::head(f)->opened))
+            for (int i = 0; i < amount; ++i) static_cast<unsigned char*>(buf)[i] ^= 0x5a;
+        return rc;
     };
     m.xWrite = [](sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
         if (SyncCountingVfs::install().ioError())
@@ -47,6 +53,7 @@ const sqlite3_io_methods kMethods = [] {
 
 int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     Forwarding::head(f)->openFlags = flags;
+    Forwarding::head(f)->opened = SyncCountingVfs::install().noteOpen();
     return Forwarding::open(baseVfs, name, f, flags, outFlags, &kMethods);
 }
 
@@ -85,6 +92,21 @@ void SyncCountingVfs::countWrite(int openFlags, const void* buf, int amount, lon
 void SyncCountingVfs::countRead(int openFlags) {
     if (openFlags & SQLITE_OPEN_MAIN_DB)
         ++databaseReads_;
+}
+
+void SyncCountingVfs::garbleReads(int count) {
+    garbledUpTo_ = opened_.load();
+    garbledReads_ = count;
+}
+
+bool SyncCountingVfs::takeGarbledRead(uint64_t opened) {
+    if (opened > garbledUpTo_.load())
+        return false;
+    int left = garbledReads_.load();
+    while (left > 0)
+        if (garbledReads_.compare_exchange_weak(left, left - 1))
+            return true;
+    return false;
 }
 
 void SyncCountingVfs::countSync(int openFlags) {

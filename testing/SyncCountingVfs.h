@@ -40,6 +40,14 @@ class SyncCountingVfs {
     // While set, every sync answers SQLITE_IOERR_FSYNC.
     void setSyncsFail(bool failing) { syncsFail_ = failing; }
     bool syncsFail() const { return syncsFail_.load(); }
+    // The next `count` reads of a page past the first of a main database file open now (a
+    // connection opened later reads it right) come back with their bytes scrambled, as a read
+    // that went wrong in passing would: the file stays whole.
+    void garbleReads(int count);
+    // Whether a read of the file opened `opened`-th is one of them (counts it down).
+    bool takeGarbledRead(uint64_t opened);
+    // Numbers the files as they open.
+    uint64_t noteOpen() { return ++opened_; }
 
     // Called by the layer's files.
     void countSync(int openFlags);
@@ -58,6 +66,9 @@ class SyncCountingVfs {
     std::atomic<bool> diskFull_{false};
     std::atomic<bool> ioError_{false};
     std::atomic<bool> syncsFail_{false};
+    std::atomic<int> garbledReads_{0};
+    std::atomic<uint64_t> opened_{0};
+    std::atomic<uint64_t> garbledUpTo_{0};
 };
 
 }  // namespace zarn::test

@@ -14,7 +14,9 @@ TestEnvironment::TestEnvironment(long offset) {
     const char* dir = mkdtemp(templ);
     home = dir ? dir : "/tmp";
     time = std::make_shared<platform::VirtualTimeSource>(dateWithTimeIntervalSince1970(kStart), offset);
-    console = std::make_shared<platform::RecordingConsole>();
+    // ZARN_TEST_CONSOLE=1 shows the library's lines as a test runs, for debugging.
+    console = std::make_shared<platform::RecordingConsole>(
+        std::getenv("ZARN_TEST_CONSOLE") ? std::make_shared<platform::StdErrConsole>() : nullptr);
     userDefaults = std::make_shared<platform::MemoryUserDefaults>();
     fileSystem = std::make_shared<platform::PosixFileSystem>(home);
     device = std::make_shared<sim::Device>(time);
