@@ -176,12 +176,11 @@ void ZarnPConfigurationRoad::enableIfEnabled(bool enableOnFirstRun) {
     const uint64_t choices = state_.appChoices();
     if (choices > 0)
         return;
-    bool enabled = c_.keyValueDao->getBoolPropertyValueForKey(setting::kEnabled, enableOnFirstRun);
+    auto stored = c_.keyValueDao->readBoolPropertyValueForKey(setting::kEnabled, enableOnFirstRun);
     // A choice that cannot be read may be the user's opt-out: never enable by default then.
-    if (enabled && !c_.keyValueDao->hasProperty(setting::kEnabled) && !c_.keyValueDao->isReadable()) {
+    if (!stored && enableOnFirstRun)
         LogError(kFacadeDomain, "The settings cannot be read; not enabling by default");
-        enabled = false;
-    }
+    bool enabled = stored.value_or(false);
     state_.setEnabled(enabled);
     if (enabled)
         enabling_.enableByDefault(choices);

@@ -114,7 +114,8 @@ void ZarnPModule::buildGround(bool testing) {
     uuidGenerator_ = std::make_shared<ZarnPUuidGenerator>();
     if (!db_) {
         auto& fs = platform_.fileSystem;
-        db_ = std::make_shared<ZarnPSqLiteDb>(kSchemaVersion, fs->expandTilde("~/Documents/zarn.db"), fs);
+        db_ = std::make_shared<ZarnPSqLiteDb>(kSchemaVersion, fs->expandTilde("~/Documents/zarn.db"), fs,
+                                              platform_.timeSource);
         if (testing)
             db_->disableThreadCheck();
     }

@@ -199,6 +199,7 @@ void ZarnPDatabase::noteResult(int rc) {
     if ((rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
         return;
     ++damageCount_;
+    lastDamageCode_ = db_ ? sqlite3_extended_errcode(db_) : rc;
     const char* message = db_ ? sqlite3_errmsg(db_) : nullptr;
     lastDamage_ = message && *message ? message : sqlite3_errstr(rc);
     if (damageListener_)
@@ -673,8 +674,11 @@ bool ZarnPDatabase::syncUnsyncedCommits() {
         rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
     else
         rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        // The file's own answer: no statement failed, so the connection's error says nothing.
+        lastSyncFailure_ = sqlite3_errstr(rc);
         return false;
+    }
     unsynced_ = false;
     syncMainFileIfUnsynced();
     runAfterSync();

@@ -112,8 +112,11 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     // Whether a commit since the last sync of the log is not yet durable.
     bool hasUnsyncedCommits() const { return unsynced_; }
     // Makes every commit so far durable: one fdatasync of the write-ahead log, when a commit is
-    // unsynced. False when that sync failed (the commits stay unsynced). Not inside a statement.
+    // unsynced. False when that sync failed (the commits stay unsynced; lastSyncFailure() names
+    // why). Not inside a statement.
     bool syncUnsyncedCommits();
+    // SQLite's text for the failure of the last sync that failed ("disk I/O error").
+    const std::string& lastSyncFailure() const { return lastSyncFailure_; }
     // Called when a commit is left unsynced and none was before, inside the commit on its thread:
     // it must not use the connection.
     void setUnsyncedCommitListener(std::function<void()> listener) {
@@ -144,6 +147,9 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     // compares two readings to tell whether a step met damage, whatever the step made of it.
     uint64_t damageCount() const { return damageCount_; }
     const std::string& lastDamage() const { return lastDamage_; }
+    // SQLite's extended code of the last damage (SQLITE_CORRUPT_VTAB for a spatial index that
+    // disagrees with itself, SQLITE_CORRUPT_INDEX for an index that disagrees with its table).
+    int lastDamageCode() const { return lastDamageCode_; }
     // Called with the result of a statement's step or prepare; counts the damage among them.
     void noteResult(int rc);
     // Called at the first damage counted after it was set, inside the statement that met it, on
@@ -258,6 +264,8 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     uint64_t failedUpdateCount_ = 0;
     uint64_t damageCount_ = 0;
     std::string lastDamage_;
+    int lastDamageCode_ = 0;
+    std::string lastSyncFailure_;
     std::function<void()> damageListener_;
     Error lastUpdateFailure_;
     int busyRetryTimeout_ = kDefaultBusyRetryTimeout;

@@ -29,6 +29,9 @@ class ZarnPResultSet {
 
     // Steps to the next row; true exactly when a row is ready.
     bool next();
+    // Whether a step failed: the rows read so far are not all there are. False after the last
+    // row, and before the first step.
+    bool failed() const { return failed_; }
     // Finalizes the statement and leaves the connection. Harmless when repeated.
     void close();
     bool isClosed() const { return statement_ == nullptr; }
@@ -72,6 +75,7 @@ class ZarnPResultSet {
     std::unordered_map<std::string, int> columnNameToIndexMap_;
     bool columnNamesSetup_ = false;
     bool hasRow_ = false;
+    bool failed_ = false;
     int columnCount_ = 0;
 };
 

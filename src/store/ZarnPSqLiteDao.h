@@ -64,6 +64,11 @@ class ZarnPSqLiteDao {
     // Called once the whole file has been read and found whole: what only a read of every row
     // can tell. It begins and ends its own transactions and never raises.
     virtual void afterWholeFileCheck() {}
+    // Called when a statement met damage (`damageCode`, SQLite's extended code) that a whole-file
+    // check on a fresh connection does not find: the file is kept, and what only this store can
+    // tell (an index of its own that disagrees with its rows) is made whole again from its rows.
+    // It begins and ends its own transactions and never raises.
+    virtual void afterDamageMet(int damageCode) { (void)damageCode; }
 
     const std::shared_ptr<ZarnPSqLiteDb>& db() const { return db_; }
     const std::string& tableName() const { return tableName_; }

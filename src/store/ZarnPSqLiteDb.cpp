@@ -25,6 +25,7 @@
 #include "store/ZarnPSqLiteVersionDao.h"
 #include "zarn/platform/FileSystem.h"
 #include "zarn/platform/Platform.h"
+#include "zarn/platform/TimeSource.h"
 
 namespace zarn {
 
@@ -63,10 +64,23 @@ bool isPassing(const Error& error) {
 }
 }  // namespace
 
-ZarnPSqLiteDb::ZarnPSqLiteDb(int version, std::string path, std::shared_ptr<platform::FileSystem> fileSystem)
-    : path_(std::move(path)), fileSystem_(std::move(fileSystem)), appVersion_(version) {
+ZarnPSqLiteDb::ZarnPSqLiteDb(int version, std::string path, std::shared_ptr<platform::FileSystem> fileSystem,
+                             std::shared_ptr<platform::TimeSource> timeSource)
+    : path_(std::move(path)),
+      fileSystem_(std::move(fileSystem)),
+      appVersion_(version),
+      timeSource_(std::move(timeSource)) {
     ZARN_REQUIRE(fileSystem_);
     daos_.reserve(10);
+}
+
+std::chrono::steady_clock::time_point ZarnPSqLiteDb::now() const {
+    if (!timeSource_)
+        return std::chrono::steady_clock::now();
+    // Only differences are taken: wall time serves as well as any, and virtual time in tests.
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            timeSource_->now().time_since_epoch()));
 }
 
 ZarnPSqLiteDb::~ZarnPSqLiteDb() {
@@ -108,9 +122,10 @@ int ZarnPSqLiteDb::currentVersion() const {
 
 std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::database() {
     RecursiveMutexLock lk(openMutex_);
-    if (database_)
+    // While the stores read what they keep, database_ is the file being set aside, if it opened.
+    if (database_ || keeping_)
         return database_;
-    if (openFailedAt_ && std::chrono::steady_clock::now() - *openFailedAt_ < openBackOff_)
+    if (openFailedAt_ && now() - *openFailedAt_ < openBackOff_ && now() >= *openFailedAt_)
         return nullptr;
     if (checkThread_ && platform::isMainThread())
         LogError(kDomain, "Initializing DB from main thread!");
@@ -126,33 +141,40 @@ std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::database() {
                    "Failed to create directory");
     }
 
-    std::shared_ptr<ZarnPDatabase> opened = openWithTries(path);
-    std::vector<std::function<void()>> kept;
-    if (opened) {
-        if (auto damage = damageOf(*opened, Check::HeaderAndSchema)) {
-            kept = keptFrom(opened);
-            opened = startAnew(path, std::move(opened), *damage);
-        }
-    }
-    if (opened) {
-        // Set before the migrations: the stores reach the connection through database().
-        database_ = std::move(opened);
-        configureConnection();
-        MigrationResult result = updateVersion(kept);
-        if (result.outcome == Migration::FileUnusable) {
-            replaceDamagedFile(path, result.reason);
-        } else if (result.outcome != Migration::Done) {
-            database_->close();
-            database_.reset();
-        }
+    database_ = openWithTries(path);
+    if (database_) {
+        if (auto damage = damageOf(*database_, Check::HeaderAndSchema))
+            afterDamage(path, *damage, database_->lastDamageCode());
+        else
+            migrateOrSetAside(path);
     }
     return finishOrBackOff(path);
+}
+
+void ZarnPSqLiteDb::migrateOrSetAside(const std::string& path) {
+    // Set before the migrations: the stores reach the connection through database().
+    configureConnection();
+    MigrationResult result = updateVersion(path);
+    if (result.outcome == Migration::Done)
+        return;
+    if (result.outcome == Migration::Damaged)
+        afterDamage(path, result.reason, database_->lastDamageCode());
+    else if (result.outcome == Migration::FileUnusable)
+        replaceDamagedFile(path, result.reason);
+    else
+        closeConnection();
+}
+
+void ZarnPSqLiteDb::closeConnection() {
+    if (database_)
+        database_->close();
+    database_.reset();
 }
 
 std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::finishOrBackOff(const std::string& path) {
     if (!database_) {
         // The next call tries the whole opening again, after the back-off.
-        openFailedAt_ = std::chrono::steady_clock::now();
+        openFailedAt_ = now();
         return nullptr;
     }
     finishOpening(path);
@@ -186,13 +208,62 @@ void ZarnPSqLiteDb::setAsideIfDamaged() {
     RecursiveMutexLock lk(openMutex_);
     if (!database_ || database_->damageCount() == damageAtOpening_)
         return;
-    std::string met = database_->lastDamage();
-    // The whole file read names what is damaged; what a statement met condemns the file anyway, as
-    // at the opening, also where that read finds nothing (an index that disagrees with its table).
-    auto damage = damageOf(*database_, Check::Full);
     std::string path = fileSystem_->expandTilde(path_);
-    replaceDamagedFile(path, damage.value_or(met));
+    afterDamage(path, database_->lastDamage(), database_->lastDamageCode());
     finishOrBackOff(path);
+}
+
+void ZarnPSqLiteDb::afterDamage(const std::string& path, const std::string& met, int code) {
+    // The connection goes first, and with it every page it holds: one read wrong in passing is
+    // not read again.
+    closeConnection();
+    const auto at = now();
+    const bool checkedLately = foundWholeAt_ && at - *foundWholeAt_ < kRecheckAfter && at >= *foundWholeAt_;
+    if (!checkedLately) {
+        if (auto damage = wholeFileDamage(path, Check::Full)) {
+            replaceDamagedFile(path, *damage);
+            return;
+        }
+        foundWholeAt_ = at;
+    }
+    LogWarn(kDomain, "Damage met on %@ (%@) is not in the file: it is kept and opened again", path, met);
+    database_ = openWithTries(path);
+    if (!database_)
+        return;
+    configureConnection();
+    MigrationResult result = updateVersion(path);
+    if (result.outcome == Migration::FileUnusable) {
+        replaceDamagedFile(path, result.reason);
+        return;
+    }
+    if (result.outcome == Migration::Damaged) {
+        // Met again at once, on a connection of its own: the closer check decides.
+        closeConnection();
+        if (auto damage = wholeFileDamage(path, Check::Integrity))
+            replaceDamagedFile(path, *damage);
+        return;
+    }
+    // A passing failure: tried again after the back-off.
+    if (result.outcome != Migration::Done) {
+        closeConnection();
+        return;
+    }
+    // What no whole-file check sees: an index that disagrees with its table, or the spatial
+    // index with itself. Each is made again from the rows it indexes.
+    if (code == SQLITE_CORRUPT_INDEX && !database_->executeUpdate("REINDEX"))
+        LogWarn(kDomain, "Failed to rebuild the indexes: %@", database_->lastErrorMessage());
+    for (ZarnPSqLiteDao* dao : registeredDaos()) {
+        if (!isRegistered(dao))
+            continue;
+        try {
+            dao->afterDamageMet(code);
+        } catch (...) {
+            LogError(kDomain, "Failed to repair what the damage met");
+        }
+        database_->closeOpenResultSets();
+        if (database_->hasOpenTransaction())
+            database_->rollback();
+    }
 }
 
 void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
@@ -208,7 +279,7 @@ void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
         if (end != last->c_str() && std::isfinite(at) && since >= 0 && since < kWholeFileCheckInterval)
             return;
     }
-    auto damage = damageOf(*database_, Check::Full);
+    auto damage = wholeFileDamage(path, Check::Full);
     if (!damage) {
         // Plain text beside the file, not a row in it: remembering the check costs no commit, and
         // losing it to a crash costs one check more.
@@ -229,17 +300,42 @@ void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
     finishOrBackOff(path);
 }
 
+std::optional<std::string> ZarnPSqLiteDb::wholeFileDamage(const std::string& path, Check check) {
+    // A connection of its own: the running one may hold a page it read wrong, and answer from it.
+    auto fresh = ZarnPDatabase::databaseWithPath(path);
+    fresh->setLogsErrors(false);
+    if (!fresh->openWithFlags(SQLITE_OPEN_READONLY)) {
+        std::optional<std::string> damage;
+        if (isDamageCode(fresh->lastErrorCode()))
+            damage = fresh->lastErrorMessage();
+        fresh->close();
+        return damage;
+    }
+    auto damage = damageOf(*fresh, check);
+    fresh->close();
+    return damage;
+}
+
 void ZarnPSqLiteDb::replaceDamagedFile(const std::string& path, const std::string& reason) {
-    auto kept = keptFrom(database_);
-    database_ = startAnew(path, std::exchange(database_, nullptr), reason);
+    closeConnection();
+    auto kept = keptFrom(path);
+    // Kept as it is, no store could ever read or write it again: start a new file and keep the
+    // old one aside for whoever wants to look at it.
+    auto aside = moveAside(path);
+    LogError(kDomain, "Database at %@ is damaged (%@); moved to %@ and started anew", path, reason,
+             aside.value_or("(could not be moved)"));
+    if (!aside)
+        return;
+    // Written by the new file's first migration, whenever that commits.
+    pendingKept_ = std::move(kept);
+    database_ = openWithTries(path);
     if (!database_)
         return;
     configureConnection();
-    // A new file that cannot be migrated either is not the file's fault: it stays.
-    if (updateVersion(kept).outcome == Migration::Done)
-        return;
-    database_->close();
-    database_.reset();
+    // A new file that cannot be migrated either is not the file's fault: it stays, and the next
+    // opening migrates it.
+    if (updateVersion(path).outcome != Migration::Done)
+        closeConnection();
 }
 
 std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::openWithTries(const std::string& path) {
@@ -260,8 +356,10 @@ std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::openWithTries(const std::string& p
 std::optional<std::string> ZarnPSqLiteDb::damageOf(ZarnPDatabase& database, Check check) {
     // The header and the schema only: what every opening reads anyway. The full check reads every
     // page once, so that a valid header over corrupt pages is found too.
-    auto rs = database.executeQuery(check == Check::Full ? "PRAGMA quick_check(1)"
-                                                         : "SELECT COUNT(*) FROM sqlite_master");
+    // The integrity check also reads every index against its table.
+    auto rs = database.executeQuery(check == Check::Full        ? "PRAGMA quick_check(1)"
+                                    : check == Check::Integrity ? "PRAGMA integrity_check(1)"
+                                                                : "SELECT COUNT(*) FROM sqlite_master");
     if (!rs) {
         if (isDamageCode(database.lastErrorCode()))
             return database.lastErrorMessage();
@@ -270,7 +368,7 @@ std::optional<std::string> ZarnPSqLiteDb::damageOf(ZarnPDatabase& database, Chec
     std::optional<std::string> damage;
     if (rs->next()) {
         auto answer = rs->stringForColumnIndex(0).value_or("");
-        if (check == Check::Full && answer != "ok")
+        if (check != Check::HeaderAndSchema && answer != "ok")
             damage = answer;
     } else if (isDamageCode(database.lastErrorCode())) {
         damage = database.lastErrorMessage();
@@ -280,9 +378,13 @@ std::optional<std::string> ZarnPSqLiteDb::damageOf(ZarnPDatabase& database, Chec
     return damage;
 }
 
+std::string ZarnPSqLiteDb::asidePath(const std::string& path) {
+    return path + ".damaged";
+}
+
 std::optional<std::string> ZarnPSqLiteDb::moveAside(const std::string& path) {
     auto& fileSystem = fileSystem_;
-    std::string aside = path + ".damaged";
+    std::string aside = asidePath(path);
     auto move = [&](const std::string& from, const std::string& to) -> bool {
         if (fileSystem) {
             if (!fileSystem->fileExists(from))
@@ -300,32 +402,34 @@ std::optional<std::string> ZarnPSqLiteDb::moveAside(const std::string& path) {
     return aside;
 }
 
-std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::startAnew(const std::string& path,
-                                                        std::shared_ptr<ZarnPDatabase> old,
-                                                        const std::string& reason) {
-    // Kept as it is, no store could ever read or write it again: start a new file and keep the
-    // old one aside for whoever wants to look at it.
-    old->close();
-    old.reset();
-    auto aside = moveAside(path);
-    LogError(kDomain, "Database at %@ is damaged (%@); moved to %@ and started anew", path, reason,
-             aside.value_or("(could not be moved)"));
-    return aside ? openWithTries(path) : nullptr;
-}
-
-std::vector<std::function<void()>> ZarnPSqLiteDb::keptFrom(std::shared_ptr<ZarnPDatabase> connection) {
-    // The stores reach a file only through database(): point it at the one being set aside.
-    auto current = std::exchange(database_, connection);
+std::vector<std::function<void()>> ZarnPSqLiteDb::keptFrom(const std::string& file) {
+    // The stores reach a file only through database(): point it at a connection of its own on the
+    // one being set aside (or at none, when it cannot be opened).
+    auto old = ZarnPDatabase::databaseWithPath(file);
+    old->setLogsErrors(false);
+    if (!old->openWithFlags(SQLITE_OPEN_READONLY)) {
+        old->close();
+        old.reset();
+    }
+    auto current = std::exchange(database_, old);
+    keeping_ = true;
     std::vector<std::function<void()>> kept;
-    for (ZarnPSqLiteDao* dao : registeredDaos())
-        if (auto keep = dao->keepAcrossNewFile())
-            kept.push_back(std::move(keep));
-    connection->closeOpenResultSets();
+    for (ZarnPSqLiteDao* dao : registeredDaos()) {
+        try {
+            if (auto keep = dao->keepAcrossNewFile())
+                kept.push_back(std::move(keep));
+        } catch (...) {
+            LogError(kDomain, "Failed to read what the file set aside keeps");
+        }
+    }
+    keeping_ = false;
+    if (old)
+        old->close();
     database_ = std::move(current);
     return kept;
 }
 
-ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::vector<std::function<void()>>& kept) {
+ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& path) {
     // Migrations run without foreign-key enforcement, whatever SQLite's default.
     database_->executeUpdate("PRAGMA foreign_keys = off");
     if (!versionDao_) {
@@ -336,7 +440,8 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::vector<st
     const uint64_t damageBefore = database_->damageCount();
     // What a new file keeps of a damaged one (the opt-out) is not lost again; the rest is the
     // opening's own, which the next opening makes anew.
-    if (!database_->beginTransaction(kept.empty() ? ZarnPDurability::Normal : ZarnPDurability::Full)) {
+    bool keeps = pendingKept_ && !pendingKept_->empty();
+    if (!database_->beginTransaction(keeps ? ZarnPDurability::Full : ZarnPDurability::Normal)) {
         LogNsError(kDomain, database_->lastUpdateFailure(), "Failed to begin migrating");
         return {Migration::NotNow, ""};
     }
@@ -353,10 +458,17 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::vector<st
                  found, appVersion_);
         return {Migration::Done, ""};
     }
+    // A new file beside one set aside, by an earlier process whose new file never got its
+    // migration (a full disk): what the stores keep is read from the one set aside.
+    if (found == 0 && !pendingKept_ && fileSystem_->fileExists(asidePath(path)))
+        pendingKept_ = keptFrom(asidePath(path));
     std::optional<Error> failure = migrateStores();
     std::optional<std::string> missing = failure ? std::nullopt : missingFromSchema();
     if (!failure && !missing) {
-        for (const auto& keep : kept) keep();
+        if (pendingKept_ && !pendingKept_->empty()) {
+            for (const auto& keep : *pendingKept_) keep();
+            database_->requireDurableCommit();
+        }
         // The same version written again would cost a commit that changes nothing.
         if (found != appVersion_ && !versionDao_->setCurrentVersion(appVersion_))
             failure = database_->lastUpdateFailure();
@@ -364,12 +476,13 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::vector<st
     database_->holdCommits(false);
     if (!failure && !missing) {
         if (database_->commit()) {
+            pendingKept_.reset();
             currentVersion_ = appVersion_;
             completeOpening();
-            // Damage met anywhere in the opening condemns the file, whatever the step that met it
+            // Damage met anywhere in the opening is looked into, whatever the step that met it
             // made of it.
             if (database_->damageCount() != damageBefore)
-                return {Migration::FileUnusable, database_->lastDamage()};
+                return {Migration::Damaged, database_->lastDamage()};
             return {Migration::Done, ""};
         }
         failure = database_->lastUpdateFailure();
@@ -404,9 +517,9 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::migrationFailed(int found, const s
     bool givenUp = !database_->hasOpenTransaction();
     if (!givenUp)
         database_->rollback();
-    // Damage is the file's, however the transaction ended; only a passing failure leaves it.
+    // Damage is looked into, however the transaction ended; only a passing failure leaves it.
     if (damaged || (failure && isDamage(*failure)))
-        return {Migration::FileUnusable, damaged ? database_->lastDamage() : failure->description()};
+        return {Migration::Damaged, damaged ? database_->lastDamage() : failure->description()};
     // A file without tables holds nothing to set aside: what failed was not the file.
     auto tables = database_->executeQuery("SELECT COUNT(*) FROM sqlite_master");
     bool holdsTables = tables && tables->next() && tables->longForColumnIndex(0) > 0;
@@ -537,7 +650,7 @@ bool ZarnPSqLiteDb::syncUnsyncedCommits() {
         return true;
     if (database_->syncUnsyncedCommits())
         return true;
-    LogError(kDomain, "Failed to sync the log: %@", database_->lastErrorMessage());
+    LogError(kDomain, "Failed to sync the log: %@", database_->lastSyncFailure());
     return false;
 }
 

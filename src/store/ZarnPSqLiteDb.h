@@ -14,7 +14,8 @@ namespace zarn {
 
 namespace platform {
 class FileSystem;
-}
+class TimeSource;
+}  // namespace platform
 
 class ZarnPDatabase;
 class ZarnPSqLiteDao;
@@ -27,17 +28,27 @@ class ZarnPSqLiteVersionDao;
 // file stays exactly as it was, so no opening ever repeats a step over what was written since.
 //
 // A file that is damaged, whose migration cannot complete on it, or whose tables lack what the
-// stores read and write is set aside with its log files and a new file started; what the stores
-// keep (the user's opt-out, the app's token) goes over to it; so is a file on which any statement
-// of the opening (the migration and the work after it included) met a corrupt page. The opening
-// reads only the header and the schema; damage deeper in the file is found by
-// checkWholeFileIfDue(), which the owner calls later, or by any statement that meets it while the
-// library runs: the owner hears of that through the damage listener and calls setAsideIfDamaged()
-// once no statement runs. A migration that fails for a passing reason (a full disk, a busy file,
-// an I/O error) or on a file without tables leaves the file as it was: the opening fails and is
-// tried again after the back-off; a statement that fails so while the library runs leaves it too.
-// A file of a newer version is used as it is. Once the migration has committed, each store does
-// what may fail on its own (afterMigration()), each in its own transaction.
+// stores read and write is set aside with its log files and a new file started. Damage (a corrupt
+// page, not a database) condemns a file only once a whole-file check on a connection of its own
+// finds it: wherever a statement meets damage (the opening's read of the header and the schema,
+// the migration and the work after it, or any statement while the library runs, which the owner
+// hears of through the damage listener and answers with setAsideIfDamaged() once no statement
+// runs), the connection is closed and the whole file read on a fresh one. When that finds the file
+// whole, the damage was met in passing or lies in what the stores can make again: the file is
+// opened again, its indexes rebuilt where the damage says so (REINDEX; the stores' own through
+// afterDamageMet()), and nothing is lost. The whole-file check also runs daily
+// (checkWholeFileIfDue()), on a fresh connection too.
+//
+// What the stores keep (the user's opt-out, the app's token, the device id) goes over to a new
+// file: each store answers from what the running library knows and reads the rest from the old
+// file through a connection of its own. It waits in memory until the new file's first migration
+// commits, however many openings that takes (a full disk); a process that starts on a new file
+// that never got its migration reads it from the file set aside. A migration that fails for a
+// passing reason (a full disk, a busy file, an I/O error) or on a file without tables leaves the
+// file as it was: the opening fails and is tried again after the back-off; a statement that fails
+// so while the library runs leaves it too. A file of a newer version is used as it is. Once the
+// migration has committed, each store does what may fail on its own (afterMigration()), each in
+// its own transaction.
 //
 // The file runs in write-ahead-log mode with full synchronisation: one fdatasync per commit of the
 // Full tier, none for a commit of the Normal tier, which its owner bounds in time through
@@ -51,8 +62,10 @@ class ZarnPSqLiteDb {
     static constexpr int kOpenTries = 3;
 
     // The file system expands "~" in the path, makes the file's folder and moves a damaged file
-    // aside (required).
-    ZarnPSqLiteDb(int version, std::string path, std::shared_ptr<platform::FileSystem> fileSystem);
+    // aside (required). The time source times the back-off after a failed opening (the steady
+    // clock without one).
+    ZarnPSqLiteDb(int version, std::string path, std::shared_ptr<platform::FileSystem> fileSystem,
+                  std::shared_ptr<platform::TimeSource> timeSource = nullptr);
     ~ZarnPSqLiteDb();
     ZarnPSqLiteDb(const ZarnPSqLiteDb&) = delete;
     ZarnPSqLiteDb& operator=(const ZarnPSqLiteDb&) = delete;
@@ -75,13 +88,14 @@ class ZarnPSqLiteDb {
     // found the file whole is kept beside it); a damaged file is set aside and a new one started
     // as at the opening. SDK thread.
     void checkWholeFileIfDue(Date now);
-    // Called once per file, when a statement meets damage on it (a corrupt page, not a database)
-    // after its opening, inside that statement on its thread: it must not use the connection. Kept
-    // for every file.
+    // Called once per connection, when a statement meets damage (a corrupt page, not a database)
+    // after its opening, inside that statement on its thread: it must not use the connection.
+    // Kept for every connection the file gets.
     void setDamageListener(std::function<void()> listener);
-    // When a statement has met damage on the open file since its opening, the file is read whole,
-    // set aside and a new one started, as the whole-file check does; nothing otherwise. SDK
-    // thread, where no statement and no transaction is open.
+    // When a statement has met damage on the open connection since its opening, the connection is
+    // closed and the whole file read on a fresh one: a damaged file is set aside and a new one
+    // started, as the whole-file check does; a whole one is opened again and what the damage met
+    // rebuilt. Nothing otherwise. SDK thread, where no statement and no transaction is open.
     void setAsideIfDamaged();
 
     // Called when a commit of the Normal tier is left unsynced and none was before, on the
@@ -105,30 +119,41 @@ class ZarnPSqLiteDb {
   private:
     // kOpenTries tries with a pause between them; null when none opened the file.
     std::shared_ptr<ZarnPDatabase> openWithTries(const std::string& path);
-    enum class Check { HeaderAndSchema, Full };
-    // What SQLite reports of a damaged file (not a database, corrupt), or nothing.
+    enum class Check { HeaderAndSchema, Full, Integrity };
+    // What SQLite reports of a damaged file (not a database, corrupt), or nothing. Full reads every
+    // page; Integrity also every index against its table.
     std::optional<std::string> damageOf(ZarnPDatabase& database, Check check);
+    // The same, read through a connection of its own on the file at `path`; nothing also when
+    // that cannot open for a passing reason.
+    std::optional<std::string> wholeFileDamage(const std::string& path, Check check);
+    static std::string asidePath(const std::string& path);
     // Moves the file and its -wal and -shm files aside; the new name, or nothing.
     std::optional<std::string> moveAside(const std::string& path);
-    // Closes `old`, sets its file aside and opens a new one at `path`; null when either fails.
-    std::shared_ptr<ZarnPDatabase> startAnew(const std::string& path, std::shared_ptr<ZarnPDatabase> old,
-                                             const std::string& reason);
-    // Sets the damaged file of database_ aside for a new one, which takes over what the stores
-    // keep; database_ is then the new file, migrated, or nothing.
+    void closeConnection() ZARN_REQUIRES(openMutex_);
+    // Migrates the file just opened on database_; sets it aside when it is unusable or found
+    // damaged. database_ is then migrated, or nothing.
+    void migrateOrSetAside(const std::string& path) ZARN_REQUIRES(openMutex_);
+    // Damage (`met`, SQLite's extended `code`) met on the file of database_: the connection is
+    // closed and the file set aside when a whole-file check on a fresh connection finds damage,
+    // else opened again and repaired where the damage says so. database_ is then migrated, or
+    // nothing.
+    void afterDamage(const std::string& path, const std::string& met, int code) ZARN_REQUIRES(openMutex_);
+    // Sets the file at `path` aside for a new one, which takes over what the stores keep;
+    // database_ is then the new file, migrated, or nothing.
     void replaceDamagedFile(const std::string& path, const std::string& reason) ZARN_REQUIRES(openMutex_);
     // The file of database_ finished for use, or the back-off begun when there is none.
     std::shared_ptr<ZarnPDatabase> finishOrBackOff(const std::string& path) ZARN_REQUIRES(openMutex_);
-    // What the stores keep of the file on `connection` for the file that replaces it.
-    std::vector<std::function<void()>> keptFrom(std::shared_ptr<ZarnPDatabase> connection)
-        ZARN_REQUIRES(openMutex_);
+    // What the stores keep of `file` for the one that replaces it.
+    std::vector<std::function<void()>> keptFrom(const std::string& file) ZARN_REQUIRES(openMutex_);
 
-    enum class Migration { Done, FileUnusable, NotNow };
+    enum class Migration { Done, FileUnusable, Damaged, NotNow };
     struct MigrationResult {
         Migration outcome;
-        std::string reason;  // why the file is unusable
+        std::string reason;  // why the file is unusable, or the damage met
     };
-    // Migrates the file on database_ in one transaction; `kept` is written into it on success.
-    MigrationResult updateVersion(const std::vector<std::function<void()>>& kept) ZARN_REQUIRES(openMutex_);
+    // Migrates the file on database_ in one transaction; what waits to be kept is written into it
+    // and is done with when it commits.
+    MigrationResult updateVersion(const std::string& path) ZARN_REQUIRES(openMutex_);
     // Ends a migration from version `found` that failed, or found `missing` in the schema, or met
     // damage (`damaged`): rolls back and tells whether the file is to blame.
     MigrationResult migrationFailed(int found, const std::optional<Error>& failure,
@@ -171,9 +196,20 @@ class ZarnPSqLiteDb {
     std::function<void()> damageListener_ ZARN_GUARDED_BY(openMutex_);
     // The damage the open connection had met when its opening finished.
     uint64_t damageAtOpening_ ZARN_GUARDED_BY(openMutex_) = 0;
+    // What the stores keep of a file set aside, until the new file's migration commits.
+    std::optional<std::vector<std::function<void()>>> pendingKept_ ZARN_GUARDED_BY(openMutex_);
+    // While the stores read what they keep: database() answers database_ as it is.
+    bool keeping_ ZARN_GUARDED_BY(openMutex_) = false;
+    // When a whole-file check after damage last found the file whole: damage met again soon after
+    // reopens the connection without reading the whole file again.
+    static constexpr std::chrono::minutes kRecheckAfter{10};
+    std::optional<std::chrono::steady_clock::time_point> foundWholeAt_ ZARN_GUARDED_BY(openMutex_);
     std::chrono::milliseconds openRetryDelay_{100};
     std::chrono::milliseconds openBackOff_{60000};
     std::optional<std::chrono::steady_clock::time_point> openFailedAt_ ZARN_GUARDED_BY(openMutex_);
+    std::shared_ptr<platform::TimeSource> timeSource_;
+    // Now, on the time source's clock.
+    std::chrono::steady_clock::time_point now() const;
     // Declared last: it leaves the registry while the registry still exists.
     std::shared_ptr<ZarnPSqLiteVersionDao> versionDao_ ZARN_GUARDED_BY(openMutex_);
 };

@@ -1,5 +1,7 @@
 #include "store/ZarnPSqLiteNotificationAreaDao.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -319,6 +321,22 @@ void ZarnPSqLiteNotificationAreaDao::afterWholeFileCheck() {
                "notification_area_rowid)") == 1)
         return;
     LogInfo(kDomain, "The nearest reads' index does not hold every notification; it is built again");
+    buildInTransaction(*connection);
+}
+
+void ZarnPSqLiteNotificationAreaDao::afterDamageMet(int damageCode) {
+    auto connection = database();
+    if (!connection || connection->hasOpenTransaction() || !isWhole(*connection))
+        return;
+    if (damageCode != SQLITE_CORRUPT_VTAB) {
+        auto rs = connection->executeQuery("SELECT rtreecheck('notification_area')");
+        bool sound = rs && rs->next() && rs->stringForColumnIndex(0) == std::optional<std::string>("ok");
+        rs.reset();
+        connection->closeOpenResultSets();
+        if (sound)
+            return;
+    }
+    LogWarn(kDomain, "The nearest reads' index is damaged; it is built again from the notifications");
     buildInTransaction(*connection);
 }
 

@@ -380,25 +380,50 @@ TEST_F(DamagedDatabaseTest, FileAtVersion13WithoutTheOldCooldownTableKeepsWhatIs
 }
 
 // Failures met by a running library's statements once the day's whole-file check has found the
-// file whole: only damage sets it aside, at once and once; the new file keeps the user's choice,
-// fetches the campaigns again and stores and sends events.
-class RunningFailureTest : public DamagedDatabaseTest, public ::testing::WithParamInterface<std::string> {};
+// file whole. Damage a whole-file check on a fresh connection finds sets the file aside, at once
+// and once; the new file keeps the user's choice and the app's token, fetches the campaigns again
+// and stores and sends events. Damage it does not find (reads garbled in passing, the spatial
+// index disagreeing with itself) keeps the file and everything in it, the index made whole again;
+// a busy file, a full disk or an I/O error leave the file too.
+struct RunningFailure {
+    const char* name;
+    bool damage;    // met as damage
+    bool setAside;  // found by the whole-file check
+    int stored;     // notifications (the nearest read uses its index for many)
+};
 
-TEST_P(RunningFailureTest, OnlyDamageSetsTheFileAsideAndAtOnce) {
-    const std::string failure = GetParam();
-    const bool damage = failure == "events" || failure == "notification";
+void PrintTo(const RunningFailure& f, std::ostream* out) {
+    *out << f.name;
+}
+
+class RunningFailureTest : public DamagedDatabaseTest,
+                           public ::testing::WithParamInterface<RunningFailure> {};
+
+TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
+    const RunningFailure f = GetParam();
+    const std::string failure = f.name;
     auto service = std::make_shared<sim::TestService>();
     test::installTestService(service);
-    service->setDataUpdate(sim::DataUpdateBuilder::build(storedCampaigns(300)));
+    service->setDataUpdate(sim::DataUpdateBuilder::build(storedCampaigns(f.stored)));
     env.location->position()->set({52.0, 13.0});
     auto& disk = test::SyncCountingVfs::install();
     initialize(/*enableOnFirstRun=*/false);
     ZarnBase::enable();
+    ZarnBase::setCooldownPeriod(77);  // a setting no new file takes over
     env.advanceBy(121);
     ASSERT_TRUE(std::filesystem::exists(db() + "-checked"));
     std::optional<test::RawSqlite> holder;
-    if (damage)
-        corruptPagesOf(db(), "'" + failure + "'");
+    if (failure == "events" || failure == "notification" || failure == "keyvalue")
+        corruptPagesOf(
+            db(), failure == "keyvalue" ? "'keyvalue', 'sqlite_autoindex_keyvalue_1'" : "'" + failure + "'");
+    if (failure == "tree") {
+        // Whole pages, and a tree whose root names leaves that are gone.
+        ASSERT_TRUE(test::RawSqlite(db()).exec("DELETE FROM notification_area_node WHERE nodeno <> 1"));
+    }
+    if (failure == "garbled") {
+        ASSERT_TRUE(test::RawSqlite(db()).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        disk.garbleReads(3);
+    }
     if (failure == "busy") {
         ASSERT_TRUE(holder.emplace(db()).exec("BEGIN EXCLUSIVE"));
     }
@@ -416,14 +441,19 @@ TEST_P(RunningFailureTest, OnlyDamageSetsTheFileAsideAndAtOnce) {
         }
         ZarnBase::sendAttributionEvent(minute < 3 ? "during" : "after");
         env.advanceBy(60);
-        EXPECT_EQ(env.consoleCount("ERROR|SqLiteDb| Database at"), met() > 0 ? 1 : 0) << minute;
+        EXPECT_EQ(env.consoleCount("ERROR|SqLiteDb| Database at"), f.setAside && met() > 0 ? 1 : 0) << minute;
     }
-    EXPECT_EQ(metWhileFailing > 0, damage);
+    EXPECT_EQ(metWhileFailing > 0, f.damage);
     EXPECT_EQ(met(), metWhileFailing);
-    EXPECT_EQ(std::filesystem::exists(db() + ".damaged"), damage);
+    EXPECT_EQ(std::filesystem::exists(db() + ".damaged"), f.setAside);
     EXPECT_EQ(test::RawSqlite(db()).text("SELECT value FROM keyvalue WHERE \"key\" = 'zarn_enabled'"),
               std::optional<std::string>("enabled"));
-    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification"), 300);
+    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification"), f.stored);
+    EXPECT_EQ(test::RawSqlite(db()).text("SELECT value FROM keyvalue WHERE \"key\" = 'zarn_cooldown_period'"),
+              f.setAside ? std::nullopt : std::optional<std::string>("77"));
+    EXPECT_EQ(test::RawSqlite(db()).text("SELECT rtreecheck('notification_area')"),
+              std::optional<std::string>("ok"));
+    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification_area"), f.stored);
     ZarnBase::disable();  // sends what waits
     env.advanceBy(2);
     int sent = 0;
@@ -433,9 +463,88 @@ TEST_P(RunningFailureTest, OnlyDamageSetsTheFileAsideAndAtOnce) {
     EXPECT_EQ(sent, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, RunningFailureTest,
-                         ::testing::Values("events", "notification", "busy", "full", "io"),
-                         [](const auto& info) { return test::caseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RunningFailureTest,
+    ::testing::Values(RunningFailure{"events", true, true, 300},
+                      RunningFailure{"notification", true, true, 300},
+                      RunningFailure{"keyvalue", true, true, 300}, RunningFailure{"tree", true, false, 5000},
+                      RunningFailure{"garbled", true, false, 300}, RunningFailure{"busy", false, false, 300},
+                      RunningFailure{"full", false, false, 300}, RunningFailure{"io", false, false, 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The user's choice, the app's token and the device's id, where the settings' key index is
+// damaged (met while the library runs, or at a start), where reads go wrong in passing, and where
+// the file that replaces a damaged one cannot be written at first: each holds in the file the
+// library runs on, and the choice at the next start, whatever the default says.
+struct ChoiceCase {
+    const char* name;
+    const char* where;
+    bool optedIn;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChoiceAcrossDamageTest : public DamagedDatabaseTest,
+                               public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChoiceAcrossDamageTest, TheUsersChoiceAndTheTokenHold) {
+    const ChoiceCase c = GetParam();
+    const std::string where = c.where;
+    auto& disk = test::SyncCountingVfs::install();
+    auto setting = [&](const char* key) {
+        return test::RawSqlite(db()).text(std::string("SELECT value FROM keyvalue WHERE \"key\" = '") + key +
+                                          "'");
+    };
+    initialize(/*enableOnFirstRun=*/!c.optedIn);
+    c.optedIn ? ZarnBase::enable() : ZarnBase::disable();
+    env.advanceBy(121);
+    const auto deviceId = setting("deviceId");
+    ASSERT_TRUE(deviceId);
+    const std::string index = "'sqlite_autoindex_keyvalue_1'";
+    if (where == "start") {
+        restart();
+        corruptPagesOf(db(), index);
+        initialize(/*enableOnFirstRun=*/!c.optedIn);
+        EXPECT_EQ(ZarnBase::isEnabled(), c.optedIn);
+    } else if (where == "garbled") {
+        // Another connection's write: the library reads its pages from the file again.
+        ASSERT_TRUE(test::RawSqlite(db()).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        disk.garbleReads(3);
+    } else {
+        corruptPagesOf(db(), index);
+        disk.setDiskFull(where == "full disk");
+    }
+    ZarnBase::setCooldownPeriod(5);  // a keyed write of the settings
+    env.advanceBy(60);
+    if (where != "start") {
+        EXPECT_GT(env.consoleCount("disk image is malformed"), 0);
+    }
+    disk.garbleReads(0);
+    env.advanceBy(600);
+    disk.setDiskFull(false);
+    ZarnBase::setCooldownPeriod(6);  // the next run, also of a library kept off
+    env.advanceBy(120);
+    EXPECT_EQ(std::filesystem::exists(db() + ".damaged"), where != "garbled");
+    EXPECT_EQ(setting("zarn_enabled"), std::optional<std::string>(c.optedIn ? "enabled" : "disabled"));
+    EXPECT_EQ(setting("zarn_public_token"), std::optional<std::string>("token-1"));
+    EXPECT_EQ(setting("deviceId"), deviceId);
+    const int enabledLines = env.consoleCount("Zarn enabled");
+    restart();
+    initialize(/*enableOnFirstRun=*/!c.optedIn);
+    EXPECT_EQ(ZarnBase::isEnabled(), c.optedIn);
+    EXPECT_EQ(env.consoleCount("Zarn enabled"), enabledLines + (c.optedIn ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, ChoiceAcrossDamageTest,
+                         ::testing::Values(ChoiceCase{"OutRunning", "running", false},
+                                           ChoiceCase{"OutStart", "start", false},
+                                           ChoiceCase{"OutGarbled", "garbled", false},
+                                           ChoiceCase{"OutFullDisk", "full disk", false},
+                                           ChoiceCase{"InRunning", "running", true},
+                                           ChoiceCase{"InFullDisk", "full disk", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zarn

@@ -28,8 +28,9 @@ TEST_P(UnopenableDatabaseTest, OneStartTriesOnceStaysQuickAndDoesNotEnableByDefa
     GetParam().prepare(env.home);
     auto started = std::chrono::steady_clock::now();
     initialize(/*enableOnFirstRun=*/true);
-    // Updates, events and settings all ask for the database during this minute.
-    env.advanceBy(60);
+    // Updates, events and settings all ask for the database during this minute, before the
+    // back-off lets the opening be tried again.
+    env.advanceBy(59);
     ZarnBase::setCooldownPeriod(30);
     ZarnBase::sendAttributionEvent("opened");
     env.runUntilIdle();

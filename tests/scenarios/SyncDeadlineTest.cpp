@@ -78,6 +78,12 @@ TEST_F(SyncDeadlineTest, AnUnsyncedCommitIsSyncedWithinTheDeadlineAndWhenTheAppG
     EXPECT_EQ(disk.walSyncs() - before, 1u);
     EXPECT_TRUE(survivesACut("first"));
     EXPECT_TRUE(survivesACut("second"));
+    // A sync that fails says why.
+    storeMarker("unsynced");
+    disk.setSyncsFail(true);
+    env.advanceBy(901);
+    disk.setSyncsFail(false);
+    EXPECT_EQ(env.consoleCount("ERROR|SqLiteDb| Failed to sync the log: disk I/O error"), 1);
 
     // The app leaving the foreground syncs at once what was committed before, both when it
     // resigns active and when it enters the background, under a background task begun when the

@@ -39,7 +39,7 @@ class ModuleGround {
     ModuleGround()
         : db(std::make_shared<ZarnPSqLiteDb>(
               22, platform::current().fileSystem->expandTilde("~/Documents/zarn.db"),
-              platform::current().fileSystem)),
+              platform::current().fileSystem, platform::current().timeSource)),
           timerDao(std::make_shared<ZarnPSystemTimerDao>(
               platform::current().timeSource, platform::mainRunLoop(), platform::current().application)),
           clock(std::make_shared<ZarnPSystemClockDao>(platform::current().timeSource)) {}

@@ -36,6 +36,10 @@ std::optional<std::string> ZarnPBaseKeyValueDao::getPropertyValueForKey(const st
     return baseDao_->getPropertyValueForKey(key);
 }
 
+ZarnPStoredSetting ZarnPBaseKeyValueDao::readPropertyValueForKey(const std::string& key) {
+    return baseDao_->readPropertyValueForKey(key);
+}
+
 void ZarnPBaseKeyValueDao::setPropertyValue(const std::string& value, const std::string& key) {
     baseDao_->setPropertyValue(value, key);
 }
@@ -45,10 +49,15 @@ bool ZarnPBaseKeyValueDao::getBoolPropertyValueForKey(const std::string& key) {
 }
 
 bool ZarnPBaseKeyValueDao::getBoolPropertyValueForKey(const std::string& key, bool defaultValue) {
-    auto text = baseDao_->getPropertyValueForKey(key);
-    if (!text)
-        return defaultValue;
-    return *text == kEnabled;
+    return readBoolPropertyValueForKey(key, defaultValue).value_or(defaultValue);
+}
+
+std::optional<bool> ZarnPBaseKeyValueDao::readBoolPropertyValueForKey(const std::string& key,
+                                                                      bool defaultValue) {
+    auto stored = baseDao_->readPropertyValueForKey(key);
+    if (!stored.read)
+        return std::nullopt;
+    return stored.value ? *stored.value == kEnabled : defaultValue;
 }
 
 void ZarnPBaseKeyValueDao::setBoolPropertyValue(bool value, const std::string& key) {

@@ -15,9 +15,11 @@ class ZarnPBaseKeyValueDao final : public ZarnPKeyValueDao {
     explicit ZarnPBaseKeyValueDao(std::shared_ptr<ZarnPStringKeyValueDao> baseDao);
 
     std::optional<std::string> getPropertyValueForKey(const std::string& key) override;
+    ZarnPStoredSetting readPropertyValueForKey(const std::string& key) override;
     void setPropertyValue(const std::string& value, const std::string& key) override;
     bool getBoolPropertyValueForKey(const std::string& key) override;
     bool getBoolPropertyValueForKey(const std::string& key, bool defaultValue) override;
+    std::optional<bool> readBoolPropertyValueForKey(const std::string& key, bool defaultValue) override;
     void setBoolPropertyValue(bool value, const std::string& key) override;
     void setIntPropertyValue(int value, const std::string& key) override;
     int getIntPropertyValueForKey(const std::string& key) override;

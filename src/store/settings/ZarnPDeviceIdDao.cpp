@@ -23,12 +23,18 @@ std::string ZarnPDeviceIdDao::getDeviceId() {
     ZARN_CHECK_SEQUENCE(sequence_);
     if (deviceId_)
         return *deviceId_;
-    auto stored = keyValueDao_->getPropertyValueForKey(setting::kDeviceId);
-    if (!stored || stored->empty()) {
-        stored = uuidGenerator_->create();
-        keyValueDao_->setPropertyValue(*stored, setting::kDeviceId);
+    auto stored = keyValueDao_->readPropertyValueForKey(setting::kDeviceId);
+    if (!stored.read) {
+        // The id may be stored where it cannot be read now: a new one would replace it for good.
+        // This answer is for this once; the next asks again.
+        LogError(kDomain, "The device id cannot be read; using a temporary one");
+        return uuidGenerator_->create();
     }
-    deviceId_ = stored;
+    if (!stored.value || stored.value->empty()) {
+        stored.value = uuidGenerator_->create();
+        keyValueDao_->setPropertyValue(*stored.value, setting::kDeviceId);
+    }
+    deviceId_ = stored.value;
     LogDebug(kDomain, "Using DeviceId: %@", *deviceId_);
     return *deviceId_;
 }

@@ -20,7 +20,8 @@ class ZarnPDeviceIdDao {
     ZarnPDeviceIdDao(const ZarnPDeviceIdDao&) = delete;
     ZarnPDeviceIdDao& operator=(const ZarnPDeviceIdDao&) = delete;
 
-    // The device id, created and stored on first need.
+    // The device id, created and stored on first need; while the stored one cannot be read, a
+    // new one each time, never stored.
     virtual std::string getDeviceId();
     // Forgets the id; the next getDeviceId() creates a new one.
     virtual void resetDeviceId();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "store/settings/ZarnPStringKeyValueDao.h"
 #include "zarn/Date.h"
 
 namespace zarn {
@@ -17,11 +18,15 @@ class ZarnPKeyValueDao {
 
     // The stored text, or nothing for a missing key.
     virtual std::optional<std::string> getPropertyValueForKey(const std::string& key) = 0;
+    // The same read, telling a missing key from a read that failed.
+    virtual ZarnPStoredSetting readPropertyValueForKey(const std::string& key) = 0;
     virtual void setPropertyValue(const std::string& value, const std::string& key) = 0;
 
     // YES exactly when the stored text is "enabled"; a missing key reads the default (NO).
     virtual bool getBoolPropertyValueForKey(const std::string& key) = 0;
     virtual bool getBoolPropertyValueForKey(const std::string& key, bool defaultValue) = 0;
+    // The same, but nothing when the read failed: a read that fails is never a missing key.
+    virtual std::optional<bool> readBoolPropertyValueForKey(const std::string& key, bool defaultValue) = 0;
     virtual void setBoolPropertyValue(bool value, const std::string& key) = 0;
 
     // The leading decimal integer of the text, saturating; 0 when missing or not a number.

@@ -23,20 +23,38 @@ void ZarnPSqLiteKeyValueDao::createOrUpdate(int version) {
 }
 
 std::optional<std::string> ZarnPSqLiteKeyValueDao::getPropertyValueForKey(const std::string& key) {
+    return readPropertyValueForKey(key).value;
+}
+
+ZarnPStoredSetting ZarnPSqLiteKeyValueDao::readPropertyValueForKey(const std::string& key) {
     ZARN_CHECK_SEQUENCE(sequence_);
     auto connection = database();
     if (!connection)
-        return std::nullopt;
+        return {};
     auto rs = connection->executeQueryWithParameterDictionary("SELECT value FROM keyvalue WHERE key = :key",
                                                               {{"key", key}});
-    if (rs && rs->next())
-        return rs->stringForColumn("value");
-    return std::nullopt;
+    if (!rs)
+        return {};
+    ZarnPStoredSetting stored;
+    if (rs->next())
+        stored.value = rs->stringForColumn("value");
+    stored.read = !rs->failed();
+    if (stored.read)
+        note(key, stored.value);
+    return stored;
+}
+
+void ZarnPSqLiteKeyValueDao::note(const std::string& key, const std::optional<std::string>& value) {
+    if (key == setting::kEnabled || key == setting::kPublicToken || key == setting::kDeviceId)
+        known_[key] = value;
 }
 
 void ZarnPSqLiteKeyValueDao::setPropertyValue(const std::optional<std::string>& value,
                                               const std::string& key) {
     ZARN_CHECK_SEQUENCE(sequence_);
+    // What the library means from now on, whether or not the file takes it.
+    if (value)
+        note(key, value);
     auto connection = database();
     ZarnPSqlParameters parameters{{"key", key}};
     // Without a value ":value" stays unbound and the statement is refused.
@@ -57,6 +75,7 @@ void ZarnPSqLiteKeyValueDao::setPropertyValue(const std::optional<std::string>& 
 
 void ZarnPSqLiteKeyValueDao::unsetPropertyKey(const std::string& key) {
     ZARN_CHECK_SEQUENCE(sequence_);
+    note(key, std::nullopt);
     auto connection = database();
     bool success = connection && connection->executeUpdateWithParameterDictionary(
                                      "DELETE FROM keyvalue WHERE key = :key", {{"key", key}});
@@ -75,37 +94,73 @@ bool ZarnPSqLiteKeyValueDao::isReadable() {
     return rs && rs->next();
 }
 
-std::function<void()> ZarnPSqLiteKeyValueDao::keepAcrossNewFile() {
-    if (isReadable()) {
-        auto enabled = getPropertyValueForKey(setting::kEnabled);
-        // The app's token, which every request of the running library carries: with it, the
-        // next run fetches at once what the new file lacks.
-        auto token = getPropertyValueForKey(setting::kPublicToken);
-        if (!enabled && !token)
-            return {};
-        return [this, enabled, token] {
-            if (enabled)
-                setPropertyValue(enabled, setting::kEnabled);
-            if (!token)
-                return;
-            setPropertyValue(token, setting::kPublicToken);
-            if (auto typed = keyValueDao())
-                typed->setBoolPropertyValue(true, setting::kForceUpdate);
-        };
-    }
+std::optional<std::map<std::string, std::string>> ZarnPSqLiteKeyValueDao::scanKeptKeys() {
     auto connection = database();
-    auto rs = connection
-                  ? connection->executeQuery(
-                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'keyvalue'")
-                  : nullptr;
-    bool hasTable = rs && rs->next() && rs->longForColumnIndex(0) > 0;
-    if (!hasTable)
+    // Past any index: the table's own pages may be whole where its key index is not.
+    auto rs = connection ? connection->executeQuery("SELECT key, value FROM keyvalue NOT INDEXED") : nullptr;
+    if (!rs)
+        return std::nullopt;
+    std::map<std::string, std::string> found;
+    while (rs->next()) {
+        auto key = rs->stringForColumnIndex(0).value_or("");
+        if (key == setting::kEnabled || key == setting::kPublicToken || key == setting::kDeviceId)
+            found[key] = rs->stringForColumnIndex(1).value_or("");
+    }
+    if (rs->failed())
+        return std::nullopt;
+    return found;
+}
+
+std::function<void()> ZarnPSqLiteKeyValueDao::keepAcrossNewFile() {
+    std::map<std::string, std::optional<std::string>> kept;
+    bool choiceUnreadable = false;
+    if (known_.size() < 3) {
+        auto scanned = scanKeptKeys();
+        if (scanned) {
+            for (const char* key : {setting::kEnabled, setting::kPublicToken, setting::kDeviceId})
+                if (auto it = scanned->find(key); it != scanned->end())
+                    kept[key] = it->second;
+        } else if (!known_.count(setting::kEnabled)) {
+            // A file without the table held no choice; one whose table cannot be read may hold an
+            // opt-out.
+            auto connection = database();
+            auto rs = connection ? connection->executeQuery(
+                                       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                                       "'keyvalue'")
+                                 : nullptr;
+            choiceUnreadable = rs && rs->next() && rs->longForColumnIndex(0) > 0;
+        }
+    }
+    for (const auto& [key, value] : known_) kept[key] = value;
+    if (choiceUnreadable)
+        LogError(kDomain,
+                 "The opt-out of the file set aside cannot be read; the library stays off until enabled");
+    bool anything = choiceUnreadable;
+    for (const auto& [key, value] : kept) anything = anything || value.has_value();
+    if (!anything)
         return {};
-    LogError(kDomain,
-             "The opt-out of the file set aside cannot be read; the library stays off until enabled");
-    return [this] {
+    return [this, kept, choiceUnreadable] {
+        // What the library came to know while the new file waited wins over what it knew then.
+        auto valueOf = [&](const char* key) -> std::optional<std::string> {
+            if (auto it = known_.find(key); it != known_.end())
+                return it->second;
+            auto it = kept.find(key);
+            return it == kept.end() ? std::nullopt : it->second;
+        };
+        auto enabled = valueOf(setting::kEnabled);
+        if (!enabled && choiceUnreadable && !known_.count(setting::kEnabled))
+            enabled = "disabled";
+        if (enabled)
+            setPropertyValue(enabled, setting::kEnabled);
+        if (auto deviceId = valueOf(setting::kDeviceId))
+            setPropertyValue(deviceId, setting::kDeviceId);
+        auto token = valueOf(setting::kPublicToken);
+        if (!token)
+            return;
+        setPropertyValue(token, setting::kPublicToken);
+        // The new file holds no campaign: the next run fetches them at once.
         if (auto typed = keyValueDao())
-            typed->setBoolPropertyValue(false, setting::kEnabled);
+            typed->setBoolPropertyValue(true, setting::kForceUpdate);
     };
 }
 

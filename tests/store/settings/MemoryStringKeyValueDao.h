@@ -18,6 +18,9 @@ class MemoryStringKeyValueDao final : public ZarnPStringKeyValueDao {
             return std::nullopt;
         return it->second;
     }
+    ZarnPStoredSetting readPropertyValueForKey(const std::string& key) override {
+        return {true, getPropertyValueForKey(key)};
+    }
     void setPropertyValue(const std::optional<std::string>& value, const std::string& key) override {
         std::lock_guard lk(mutex_);
         if (value)
