@@ -497,6 +497,10 @@ TEST_P(ChoiceAcrossDamageTest, TheUsersChoiceAndTheTokenHold) {
         return test::RawSqlite(db()).text(std::string("SELECT value FROM keyvalue WHERE \"key\" = '") + key +
                                           "'");
     };
+    auto service = std::make_shared<sim::TestService>();
+    test::installTestService(service);
+    service->setDataUpdate(sim::DataUpdateBuilder::build(storedCampaigns(50)));
+    env.location->position()->set({52.0, 13.0});
     initialize(/*enableOnFirstRun=*/!c.optedIn);
     c.optedIn ? ZarnBase::enable() : ZarnBase::disable();
     env.advanceBy(121);
@@ -530,6 +534,8 @@ TEST_P(ChoiceAcrossDamageTest, TheUsersChoiceAndTheTokenHold) {
     EXPECT_EQ(setting("zarn_enabled"), std::optional<std::string>(c.optedIn ? "enabled" : "disabled"));
     EXPECT_EQ(setting("zarn_public_token"), std::optional<std::string>("token-1"));
     EXPECT_EQ(setting("deviceId"), deviceId);
+    // A running library fetched its campaigns again.
+    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification"), c.optedIn ? 50 : 0);
     const int enabledLines = env.consoleCount("Zarn enabled");
     restart();
     initialize(/*enableOnFirstRun=*/!c.optedIn);
