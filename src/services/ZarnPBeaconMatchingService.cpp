@@ -284,7 +284,9 @@ void ZarnPBeaconMatchingService::checkForBeaconExited(
 
 void ZarnPBeaconMatchingService::checkForSentDwellingBeacons(const std::shared_ptr<ZarnPContext>& context) {
     ZARN_CHECK_SEQUENCE(sequence_);
-    for (const auto& expired : c_.beaconNotificationDao->expiredDwellingNotifications(c_.clockDao->now())) {
+    for (const auto& expired : c_.commonMatchService->shownDwellingNotifications(
+             ZarnPNotificationRegionTypeBeacon,
+             c_.beaconNotificationDao->expiredDwellingNotifications(c_.clockDao->now()))) {
         c_.eventService->logEventWithType(
             ZarnPLogEventTypeNotificationSent,
             Value{{"notification_id", expired.identifier()}, {"match_id", expired.matchIdentifier()}},

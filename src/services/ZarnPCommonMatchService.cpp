@@ -209,78 +209,124 @@ void ZarnPCommonMatchService::cancelNotifications(const std::set<std::string>& i
     ZARN_CHECK_SEQUENCE(sequence_);
     if (identifiers.empty())
         return;
-    auto ended = endDwellings(stateDao(regionType), identifiers);
-    if (ended.empty())
-        return;
-    // Told once the ends are on disk, after the commit of the run they joined.
-    ZarnPCommitGroup::afterDurableCommit(
-        c_.db, [ui = c_.uiNotificationDao, ended] { ui->cancelNotifications(ended); });
+    // The user left: the centre is told after the commit of the run the ends joined, whatever the
+    // disk did with them.
+    endDwellings(
+        stateDao(regionType), identifiers,
+        [ui = c_.uiNotificationDao, cancelled = std::vector(identifiers.begin(), identifiers.end())] {
+            ui->cancelNotifications(cancelled);
+        });
 }
 
-std::vector<std::string> ZarnPCommonMatchService::endDwellings(ZarnPMatchStateDao& dao,
-                                                               const std::set<std::string>& identifiers) {
+void ZarnPCommonMatchService::endDwellings(ZarnPMatchStateDao& dao, const std::set<std::string>& identifiers,
+                                           std::function<void()> then) {
     std::optional<ZarnPTransaction> transaction;
-    ZarnPCommitGroup::begin(transaction, c_.db, ZarnPDurability::Full, kDomain, "Ending the dwellings");
-    // Store by store, an end would be unsynced: it stays, with its request.
-    if (!transaction)
-        return {};
-    std::vector<std::string> ended;
+    // The step below asks the commit to be synced; one whose sync fails still ends them. Without
+    // a transaction each write commits by itself.
+    ZarnPCommitGroup::begin(transaction, c_.db, ZarnPDurability::Normal, kDomain, "Ending the dwellings");
+    std::set<std::string> written;
     for (const auto& identifier : identifiers) {
         if (auto error = dao.removeUserDwelling(identifier))
             LogNsError(kDomain, *error, "Failed to remove dwelling of %@", identifier);
         else
-            ended.push_back(identifier);
+            written.insert(identifier);
     }
     // The waiting sent rows of a cancelled dwelling can never be dated: they only crowd the cap.
-    std::set<std::string> unsent(ended.begin(), ended.end());
-    for (const auto& identifier : ended) unsent.insert(shortIdOf(identifier));
+    std::set<std::string> unsent = written;
+    for (const auto& identifier : written) unsent.insert(shortIdOf(identifier));
     if (!unsent.empty())
         if (auto error = c_.sentTriggerDao->deleteUnsentTriggers({unsent.begin(), unsent.end()}))
             LogNsError(kDomain, *error, "Failed to delete unsent dwelling notifications.");
+    // A run's transaction that SQLite gave up by itself took the ends with it.
+    if (transaction && !transaction->ownsTransaction()) {
+        auto connection = c_.db->database();
+        if (!connection || !connection->inTransaction())
+            written.clear();
+    }
+    std::weak_ptr<ZarnPCommonMatchService> weak = weak_from_this();
+    ZarnPCommitGroup::afterCommit(c_.db, [weak, dao = &dao, identifiers, written = std::move(written),
+                                          then = std::move(then)](bool committed) {
+        if (auto self = weak.lock())
+            self->settleEnds(*dao, identifiers, committed ? written : std::set<std::string>{});
+        if (then)
+            then();
+    });
+    if (!transaction)
+        return;
     try {
         transaction->commit();
     } catch (const ZarnPDatabaseException& e) {
         LogNsError(kDomain, e.error(), "Failed to end the dwellings");
-        return {};
     }
-    // A run's transaction that SQLite gave up by itself took the ends with it.
-    auto connection = c_.db ? c_.db->database() : nullptr;
-    if (!transaction->ownsTransaction() && (!connection || !connection->inTransaction()))
-        return {};
-    return ended;
 }
 
-std::optional<Date> ZarnPCommonMatchService::endWaitingDwellings(std::optional<Date> at) {
+void ZarnPCommonMatchService::settleEnds(ZarnPMatchStateDao& dao, const std::set<std::string>& identifiers,
+                                         const std::set<std::string>& written) {
     ZARN_CHECK_SEQUENCE(sequence_);
-    const Date time = at.value_or(c_.clockDao->now());
+    auto& waiting = unwrittenEnds_[&dao];
+    const Date now = c_.clockDao->now();
+    for (const auto& identifier : identifiers) {
+        if (written.count(identifier))
+            waiting.erase(identifier);
+        else if (waiting.emplace(identifier, now).second)
+            LogInfo(kDomain, "The end of dwelling %@ waits to be written", identifier);
+    }
+    if (waiting.empty())
+        unwrittenEnds_.erase(&dao);
+}
+
+bool ZarnPCommonMatchService::endWaits(ZarnPMatchStateDao& dao, const std::string& identifier) const {
+    auto found = unwrittenEnds_.find(&dao);
+    return found != unwrittenEnds_.end() && found->second.count(identifier);
+}
+
+std::vector<ZarnPLocalNotificationDaoExpiredNotification> ZarnPCommonMatchService::shownDwellingNotifications(
+    int regionType, std::vector<ZarnPLocalNotificationDaoExpiredNotification> expired) {
+    ZARN_CHECK_SEQUENCE(sequence_);
+    auto& dao = stateDao(regionType);
+    auto found = unwrittenEnds_.find(&dao);
+    if (found == unwrittenEnds_.end())
+        return expired;
+    auto& waiting = found->second;
+    std::erase_if(expired, [&](const ZarnPLocalNotificationDaoExpiredNotification& dwelling) {
+        auto it = waiting.find(dwelling.identifier());
+        if (it == waiting.end())
+            return false;
+        // Its time was up before the centre was told: the system showed it.
+        if (dwelling.sendDate() <= it->second) {
+            waiting.erase(it);
+            return false;
+        }
+        return true;
+    });
+    std::set<std::string> unwritten;
+    for (const auto& [identifier, told] : waiting) unwritten.insert(identifier);
+    if (unwritten.empty())
+        unwrittenEnds_.erase(found);
+    else
+        endDwellings(dao, unwritten);
+    return expired;
+}
+
+void ZarnPCommonMatchService::endWaitingDwellings() {
+    ZARN_CHECK_SEQUENCE(sequence_);
+    const Date now = c_.clockDao->now();
     std::vector<std::pair<ZarnPMatchStateDao*, std::set<std::string>>> kinds;
     for (ZarnPMatchStateDao* dao : {static_cast<ZarnPMatchStateDao*>(c_.notificationDao.get()),
                                     static_cast<ZarnPMatchStateDao*>(c_.beaconNotificationDao.get()),
                                     static_cast<ZarnPMatchStateDao*>(c_.externalNotificationDao.get())}) {
         auto waiting = dao->dwellingNotifications();
         // One whose time is up was shown by the system: the dwelling expiry reports it sent.
-        for (const auto& expired : dao->expiredDwellingNotifications(time))
+        for (const auto& expired : dao->expiredDwellingNotifications(now))
             waiting.erase(expired.identifier());
         if (!waiting.empty())
             kinds.emplace_back(dao, std::move(waiting));
     }
     if (kinds.empty())
-        return std::nullopt;
-    // The three kinds in one synced commit.
-    std::optional<ZarnPTransaction> transaction;
-    ZarnPCommitGroup::begin(transaction, c_.db, ZarnPDurability::Full, kDomain, "Ending the dwellings");
-    if (!transaction)
-        return time;
-    bool all = true;
-    for (const auto& [dao, waiting] : kinds)
-        all = endDwellings(*dao, waiting).size() == waiting.size() && all;
-    try {
-        transaction->commit();
-    } catch (const ZarnPDatabaseException& e) {
-        LogNsError(kDomain, e.error(), "Failed to end the dwellings");
-        return time;
-    }
-    return all ? std::nullopt : std::optional<Date>(time);
+        return;
+    // The three kinds in one commit.
+    ZarnPCommitGroup commits(c_.db, ZarnPDurability::Normal, kDomain);
+    for (const auto& [dao, waiting] : kinds) endDwellings(*dao, waiting);
 }
 
 void ZarnPCommonMatchService::saveSentDwellingNotification(const std::string& matchIdentifier, Date date) {
@@ -522,7 +568,8 @@ bool ZarnPCommonMatchService::mayScheduleDwelling(const ShowItem& item, ZarnPMat
         return false;
     }
     const std::string fullIdentifier = item.fullIdentifier();
-    if (dao.isUserDwellingIn(fullIdentifier)) {
+    // A dwelling whose end waits in memory was left: the user is back.
+    if (dao.isUserDwellingIn(fullIdentifier) && !endWaits(dao, fullIdentifier)) {
         LogDebug(kDomain, "Not showing notification %@, because it is already pending", fullIdentifier);
         return false;
     }
@@ -593,6 +640,9 @@ std::shared_ptr<ZarnPSentTrigger> ZarnPCommonMatchService::recordShownNow(
 NotificationRequest ZarnPCommonMatchService::recordDwellingStart(const ShowItem& item,
                                                                  ZarnPMatchStateDao& dao, Date now) {
     double seconds = static_cast<double>(item.dwellingMinutes) * 60.0;
+    // The left one goes first, with its waiting sent row, in the commit of the new one.
+    if (endWaits(dao, item.fullIdentifier()))
+        endDwellings(dao, {item.fullIdentifier()});
     dao.markUserStartedDwelling(item.fullIdentifier(), item.matchIdentifier.value_or(""),
                                 dateByAddingTimeInterval(now, seconds));
     NotificationRequest toSend = item.request;

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -83,7 +85,9 @@ class ZarnPCommonMatchService final : public ZarnPCommonMatching,
     void monitorNotifications(const std::vector<ZarnPNotificationWithDistance>& notifications) override;
     void cancelNotifications(const std::set<std::string>& identifiers, int regionType) override;
     void saveSentDwellingNotification(const std::string& matchIdentifier, Date date) override;
-    std::optional<Date> endWaitingDwellings(std::optional<Date> at) override;
+    std::vector<ZarnPLocalNotificationDaoExpiredNotification> shownDwellingNotifications(
+        int regionType, std::vector<ZarnPLocalNotificationDaoExpiredNotification> expired) override;
+    void endWaitingDwellings() override;
     void offerNotifications(const std::vector<ZarnPNotification>& notifications, int regionType,
                             const std::shared_ptr<ZarnPBackgroundTask>& backgroundTask,
                             const std::shared_ptr<ZarnPContext>& zarnContext) override;
@@ -122,9 +126,17 @@ class ZarnPCommonMatchService final : public ZarnPCommonMatching,
     // One request of the show loop; true when the loop stops for the global cooldown.
     bool showOne(const NotificationRequest& request, const ZarnPShowNotificationsRequest& show, int period,
                  bool& optOutLogged);
-    // Removes the dwellings of `identifiers` and their waiting sent rows in one commit of the
-    // Full tier (joining an open transaction); those ended, or none when the commit failed.
-    std::vector<std::string> endDwellings(ZarnPMatchStateDao& dao, const std::set<std::string>& identifiers);
+    // Removes the dwellings of `identifiers` and their waiting sent rows in one commit, joining an
+    // open transaction, and runs `then` once it has ended: the ends that were not committed then
+    // wait in memory, those that were no longer do.
+    void endDwellings(ZarnPMatchStateDao& dao, const std::set<std::string>& identifiers,
+                      std::function<void()> then = {});
+    // Once the ends' transaction has ended: those `written` no longer wait, the others wait from
+    // now, when the centre is told, unless they already did.
+    void settleEnds(ZarnPMatchStateDao& dao, const std::set<std::string>& identifiers,
+                    const std::set<std::string>& written);
+    // Whether the end of the dwelling waits in memory.
+    bool endWaits(ZarnPMatchStateDao& dao, const std::string& identifier) const;
     struct ShowItem;
     struct Recorded;
     // Whether the request has an identifier and, unless it is a geotrigger, no cooldown holds.
@@ -147,6 +159,9 @@ class ZarnPCommonMatchService final : public ZarnPCommonMatching,
     mutable Mutex mutex_;
     std::weak_ptr<ZarnPMatchServiceOfferNotificationDelegate> delegate_ ZARN_GUARDED_BY(mutex_);
     std::vector<std::string> notificationsBeingOffered_;
+    // By store, the dwellings cancelled at the centre whose ends could not be written, with the
+    // time the centre was told.
+    std::map<const ZarnPMatchStateDao*, std::map<std::string, Date>> unwrittenEnds_;
 };
 
 }  // namespace zarn

@@ -9,6 +9,7 @@
 #include "services/ZarnPDwellingEnding.h"
 #include "services/ZarnPNotificationOffering.h"
 #include "services/ZarnPNotificationWithDistance.h"
+#include "store/ZarnPLocalNotificationDaoExpiredNotification.h"
 #include "zarn/Date.h"
 #include "zarn/NotificationRequest.h"
 
@@ -37,9 +38,15 @@ class ZarnPCommonMatching : public ZarnPNotificationOffering, public ZarnPDwelli
     // Monitors the nearest geofences of `notifications` (nearest first).
     virtual void monitorNotifications(const std::vector<ZarnPNotificationWithDistance>& notifications) = 0;
     // Ends the dwelling of these notification identifiers in the state of `regionType` and
-    // cancels their pending requests, once the ends are committed and synced: a dwelling still
-    // stored when its time is up is reported sent. One that cannot be ended stays pending.
+    // cancels their pending requests after the commit of the ends (synced where the log can be),
+    // or of the run they joined. An end that cannot be written is cancelled all the same and
+    // waits in memory, to be written at the next expiry pass of its kind at the latest.
     virtual void cancelNotifications(const std::set<std::string>& identifiers, int regionType) = 0;
+    // Of `expired`, the dwellings of `regionType` whose time is up, those the system showed: one
+    // whose request was cancelled before its time, its end waiting in memory, is left out. Writes
+    // the ends that wait, where it can.
+    virtual std::vector<ZarnPLocalNotificationDaoExpiredNotification> shownDwellingNotifications(
+        int regionType, std::vector<ZarnPLocalNotificationDaoExpiredNotification> expired) = 0;
     // The stored dwelling notification `matchIdentifier` became sent at `date`.
     virtual void saveSentDwellingNotification(const std::string& matchIdentifier, Date date) = 0;
     // Builds one request per notification and sends them down the offer road. `backgroundTask`

@@ -1,7 +1,4 @@
 #pragma once
-#include <optional>
-
-#include "zarn/Date.h"
 
 namespace zarn {
 
@@ -11,11 +8,10 @@ namespace zarn {
 class ZarnPDwellingEnding {
   public:
     virtual ~ZarnPDwellingEnding() = default;
-    // Ends, in one synced commit, every dwelling whose time is not up at `at` (the clock's now
-    // when absent); one whose time is up was shown and is left to be reported sent. Nothing when
-    // they ended; when they could not (logged), the time used, to be given again once the store
-    // may have room.
-    virtual std::optional<Date> endWaitingDwellings(std::optional<Date> at) = 0;
+    // Ends, in one commit, every dwelling whose time is not up; one whose time is up was shown and
+    // is left to be reported sent. An end that cannot be written waits in memory, where the
+    // dwelling expiry sees it, and is written at the next expiry pass of its kind.
+    virtual void endWaitingDwellings() = 0;
 };
 
 }  // namespace zarn

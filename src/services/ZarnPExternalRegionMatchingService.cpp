@@ -182,7 +182,9 @@ void ZarnPExternalRegionMatchingService::saveClosestContextualPage(
 void ZarnPExternalRegionMatchingService::checkForSentDwellingGeofences(
     const std::shared_ptr<ZarnPContext>& context) {
     ZARN_CHECK_SEQUENCE(sequence_);
-    for (const auto& expired : c_.notificationDao->expiredDwellingNotifications(c_.clockDao->now())) {
+    for (const auto& expired : c_.commonMatchService->shownDwellingNotifications(
+             ZarnPNotificationRegionTypeExternal,
+             c_.notificationDao->expiredDwellingNotifications(c_.clockDao->now()))) {
         c_.eventService->logEventWithType(
             ZarnPLogEventTypeNotificationSent,
             Value{{"notification_id", expired.identifier()}, {"match_id", expired.matchIdentifier()}},

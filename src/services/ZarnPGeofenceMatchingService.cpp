@@ -310,7 +310,8 @@ void ZarnPGeofenceMatchingService::checkForSentDwellingGeofences(
     const std::shared_ptr<ZarnPContext>& context) {
     ZARN_CHECK_SEQUENCE(sequence_);
     auto& dao = *c_.notificationDao;
-    for (const auto& expired : dao.expiredDwellingNotifications(c_.clockDao->now())) {
+    for (const auto& expired : c_.commonMatchService->shownDwellingNotifications(
+             kRegionType, dao.expiredDwellingNotifications(c_.clockDao->now()))) {
         Value extra = Value::object();
         extra["notification_id"] = expired.identifier();
         extra["match_id"] = expired.matchIdentifier();

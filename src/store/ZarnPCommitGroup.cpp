@@ -26,13 +26,13 @@ void ZarnPCommitGroup::begin(std::optional<ZarnPTransaction>& transaction,
     }
 }
 
-void ZarnPCommitGroup::afterDurableCommit(const std::shared_ptr<ZarnPSqLiteDb>& db,
-                                          std::function<void()> action) {
+void ZarnPCommitGroup::afterCommit(const std::shared_ptr<ZarnPSqLiteDb>& db,
+                                   std::function<void(bool committed)> action) {
     auto connection = db ? db->database() : nullptr;
     if (connection)
-        connection->runAfterDurableCommit(std::move(action));
+        connection->runAfterCommit(std::move(action));
     else if (action)
-        action();
+        action(true);
 }
 
 ZarnPCommitGroup::~ZarnPCommitGroup() {

@@ -32,10 +32,11 @@ class ZarnPCommitGroup {
     static void begin(std::optional<ZarnPTransaction>& transaction, const std::shared_ptr<ZarnPSqLiteDb>& db,
                       ZarnPDurability durability, const char* domain, const char* what);
 
-    // Runs `action` once what was written on `db` so far is committed and durable (see
-    // ZarnPDatabase::runAfterDurableCommit): after the commit of the open transaction, or at once.
-    // Without a connection, at once.
-    static void afterDurableCommit(const std::shared_ptr<ZarnPSqLiteDb>& db, std::function<void()> action);
+    // Runs `action` once the open transaction on `db` has ended, with whether what was written so
+    // far was committed (see ZarnPDatabase::runAfterCommit), or at once. Without a connection, at
+    // once, with true.
+    static void afterCommit(const std::shared_ptr<ZarnPSqLiteDb>& db,
+                            std::function<void(bool committed)> action);
 
   private:
     const char* domain_;

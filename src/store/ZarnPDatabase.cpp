@@ -5,7 +5,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <iterator>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -89,10 +88,6 @@ bool ZarnPDatabase::close() {
     // What closes now is finalized, not kept.
     FlagScope closing(closing_);
     finishAfterCommit(false, "the connection closed");
-    if (!afterSync_.empty())
-        LogInfo(kDomain, "%d step(s) waiting for a sync dropped: the connection closed",
-                static_cast<int>(afterSync_.size()));
-    afterSync_.clear();
     closeOpenResultSets();
     clearStatementCache();
     sqlite3_finalize(schemaVersionStatement_);
@@ -492,19 +487,12 @@ bool ZarnPDatabase::commit() {
     bool committed = executeUpdate("commit transaction");
     if (committed && !hasOpenTransaction()) {
         // A joined write of the Full tier: the log synced now costs what a FULL commit would.
-        if (durableCommitRequired_ && unsynced_ && !syncUnsyncedCommits()) {
+        // Committed all the same when the sync fails: only a power cut could still take it back.
+        if (durableCommitRequired_ && unsynced_ && !syncUnsyncedCommits())
             LogInfo(kDomain, "Failed to sync the log after a commit");
-            // Committed, not yet durable: what waits for it goes once the log is synced.
-            afterSync_.insert(afterSync_.end(), std::make_move_iterator(afterCommit_.begin()),
-                              std::make_move_iterator(afterCommit_.end()));
-            afterCommit_.clear();
-        }
         durableCommitRequired_ = false;
         settleSynchronous();
         finishAfterCommit(true, "");
-        // A commit at FULL synced the log, and what waited for an earlier failed sync with it.
-        if (!unsynced_)
-            runAfterSync();
     } else if (!hasOpenTransaction()) {
         finishAfterCommit(false, "the commit failed");
     }
@@ -520,47 +508,35 @@ bool ZarnPDatabase::rollback() {
     return rolledBack;
 }
 
-void ZarnPDatabase::runAfterDurableCommit(std::function<void()> action) {
+void ZarnPDatabase::runAfterCommit(std::function<void(bool committed)> action) {
     if (!action)
         return;
     if (!hasOpenTransaction()) {
         // Steps still waiting belong to a transaction SQLite ended by itself, never committed.
         finishAfterCommit(false, "their transaction ended without a commit");
-        std::vector<std::function<void()>> now{std::move(action)};
-        runSteps(now);
+        afterCommit_.push_back(std::move(action));
+        finishAfterCommit(true, "");
         return;
     }
     durableCommitRequired_ = true;
     afterCommit_.push_back(std::move(action));
 }
 
-void ZarnPDatabase::runAfterSync() {
-    auto actions = std::move(afterSync_);
-    afterSync_.clear();
-    runSteps(actions);
-}
-
-void ZarnPDatabase::runSteps(std::vector<std::function<void()>>& actions) {
-    for (auto& action : actions) {
-        try {
-            action();
-        } catch (const std::exception& e) {
-            LogError(kDomain, "A step after a commit failed: %@", e.what());
-        }
-    }
-}
-
-void ZarnPDatabase::finishAfterCommit(bool durable, const char* why) {
+void ZarnPDatabase::finishAfterCommit(bool committed, const char* why) {
     if (afterCommit_.empty())
         return;
     auto actions = std::move(afterCommit_);
     afterCommit_.clear();
-    if (!durable) {
-        LogInfo(kDomain, "%d step(s) waiting for a commit dropped: %@", static_cast<int>(actions.size()),
-                why);
-        return;
+    if (!committed)
+        LogInfo(kDomain, "%d step(s) waiting for a commit told it did not come: %@",
+                static_cast<int>(actions.size()), why);
+    for (auto& action : actions) {
+        try {
+            action(committed);
+        } catch (const std::exception& e) {
+            LogError(kDomain, "A step after a commit failed: %@", e.what());
+        }
     }
-    runSteps(actions);
 }
 
 int64_t ZarnPDatabase::totalChanges() const {
@@ -660,12 +636,8 @@ void ZarnPDatabase::noteUnsynced() {
 }
 
 bool ZarnPDatabase::syncUnsyncedCommits() {
-    if (!open_)
+    if (!open_ || !unsynced_)
         return true;
-    if (!unsynced_) {
-        runAfterSync();
-        return true;
-    }
     // The log's own file, as SQLite's pager holds it: syncing it makes durable every frame
     // written so far, as the sync of a FULL commit does.
     sqlite3_file* log = nullptr;
@@ -681,7 +653,6 @@ bool ZarnPDatabase::syncUnsyncedCommits() {
     }
     unsynced_ = false;
     syncMainFileIfUnsynced();
-    runAfterSync();
     return true;
 }
 

@@ -100,15 +100,15 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     // A write that joined the open transaction, and changed rows, is of the Full tier: the
     // transaction's commit is made durable before commit() returns, whatever tier it was begun at.
     void requireDurableCommit();
-    // Runs `action` once what was written before this call is committed and durable: at once when
-    // no transaction is open (the caller's own commit is behind it), else right after the commit
-    // of the open one, which it makes durable as a joined write of the Full tier does; when the
-    // sync of that commit fails, after the next sync of the log that succeeds. Dropped, never run,
-    // when that transaction is rolled back (by a call or by SQLite) or its commit fails, or the
-    // connection closes first. For telling someone outside of what the writes did; the action
-    // must not begin a transaction of its own before it returns. An exception it raises is
-    // logged.
-    void runAfterDurableCommit(std::function<void()> action);
+    // Runs `action` once the open transaction has ended, with whether what was written before
+    // this call was committed: true right after its commit, which it makes durable as a joined
+    // write of the Full tier does (a sync that fails is logged and the action runs all the same:
+    // the commit stands unless the power goes first); false when the transaction is rolled back
+    // (by a call or by SQLite), its commit fails or the connection closes first. At once, with
+    // true, when no transaction is open (the caller's own commit is behind it). For telling
+    // someone outside of what the writes did; the action must not begin a transaction of its own
+    // before it returns. An exception it raises is logged.
+    void runAfterCommit(std::function<void(bool committed)> action);
     // Whether a commit since the last sync of the log is not yet durable.
     bool hasUnsyncedCommits() const { return unsynced_; }
     // Makes every commit so far durable: one fdatasync of the write-ahead log, when a commit is
@@ -299,15 +299,10 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     // The main file was written at OFF and not synced since.
     bool mainFileUnsynced_ = false;
     std::function<void()> unsyncedListener_;
-    // Waiting for the commit of the open transaction (runAfterDurableCommit).
-    std::vector<std::function<void()>> afterCommit_;
-    // Committed by a commit whose sync failed: waiting for the next sync of the log.
-    std::vector<std::function<void()>> afterSync_;
-    // Runs them when `durable`, else drops them with a line saying why.
-    void finishAfterCommit(bool durable, const char* why);
-    void runAfterSync();
-    // Runs each; an exception is logged.
-    static void runSteps(std::vector<std::function<void()>>& actions);
+    // Waiting for the end of the open transaction (runAfterCommit).
+    std::vector<std::function<void(bool)>> afterCommit_;
+    // Runs them with `committed`; a line says why when it is false.
+    void finishAfterCommit(bool committed, const char* why);
     // The tables writesTo() counts, with their counts: few, so a row costs a comparison or two.
     std::vector<std::pair<std::string, uint64_t>> watchedWrites_;
 };

@@ -17,8 +17,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/ZarnPEvent.h"
+#include "core/ZarnPLogEventType.h"
 #include "sim/Device.h"
 #include "sim/Route.h"
 #include "sim/SimLocalNotificationCenter.h"
@@ -31,6 +34,8 @@
 #include "tests/support/ScenarioDoubles.h"
 #include "tests/support/StartedLibrary.h"
 #include "zarn/ZarnBase.h"
+#include "zarn/ZarnDelegate.h"
+#include "zarn/ZarnValues.h"
 #include "zarn/platform/NotificationCenter.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -387,15 +392,12 @@ TEST_F(PowerCutTest, ADataUpdateIsKeptWholeOrNotAtAllAndItsIndexAgrees) {
     std::printf("power cuts in the data update: %zu (%zu with it whole)\n", all.size(), whole);
 }
 
-// A cut right after each removal the system is told of: a dwelling whose request it was told to
-// drop has ended on disk, synced, so that neither a power cut nor a kill leaves it to be
-// reported sent once its time is up. Left before their time: a geofence and an app-reported
-// region; then a disable while both wait.
-TEST_F(PowerCutTest, ADwellingTheSystemWasToldToDropHasEndedOnDiskFirst) {
+// A dwelling at work and one in the room the app reports, of `minutes` each.
+sim::DataUpdateDescription dwellings(int32_t minutes) {
     sim::DataUpdateDescription d{
         .deleteAllOldData = true,
-        .campaigns = {{.campaignId = "stay", .message = "Stay", .dwellingMinutes = 5},
-                      {.campaignId = "room", .message = "Room", .dwellingMinutes = 5}}};
+        .campaigns = {{.campaignId = "stay", .message = "Stay", .dwellingMinutes = minutes},
+                      {.campaignId = "room", .message = "Room", .dwellingMinutes = minutes}}};
     d.tiles.push_back({.value = "u33d"});
     d.tiles.back().notifications = {
         {.campaign = "stay",
@@ -403,7 +405,15 @@ TEST_F(PowerCutTest, ADwellingTheSystemWasToldToDropHasEndedOnDiskFirst) {
          .location = {{static_cast<float>(kWork.latitude), static_cast<float>(kWork.longitude)}},
          .matchRange = 150},
         {.campaign = "room", .geofenceId = "r", .triggerProperties = {{"room", "r1"}}}};
-    service->setDataUpdate(sim::DataUpdateBuilder::build(d));
+    return d;
+}
+
+// A cut right after each removal the system is told of: a dwelling whose request it was told to
+// drop has ended on disk, synced, so that neither a power cut nor a kill leaves it to be
+// reported sent once its time is up. Left before their time: a geofence and an app-reported
+// region; then a disable while both wait.
+TEST_F(PowerCutTest, ADwellingTheSystemWasToldToDropHasEndedOnDiskFirst) {
+    service->setDataUpdate(sim::DataUpdateBuilder::build(dwellings(5)));
     env.location->position()->set(kHome);
     initialize();
     env.advanceBy(120);
@@ -456,6 +466,107 @@ TEST_F(PowerCutTest, ADwellingTheSystemWasToldToDropHasEndedOnDiskFirst) {
                 ++dwellingsDropped;
     }
     EXPECT_GE(dwellingsDropped, 4u) << "the geofence, the room and both at the disable";
+}
+
+// A dwelling left before its time while every sync fails or the disk is full, at work and in the
+// room, by leaving or by a disable and an enabling: the centre drops both requests in the run
+// that sees it, whatever the disk did with their ends, and neither is ever reported sent. Each
+// leg ends with the disk back and the user home; the next comes back to fresh dwellings, and the
+// last ones are shown and reported.
+TEST_F(PowerCutTest, ALeftDwellingIsDroppedAtOnceWhateverTheDiskAndNeverReportedSent) {
+    struct Leg {
+        const char* name;
+        bool diskFull, disable;
+        double faultFrom, leaveAt, faultUntil;  // minutes after the arrival
+    };
+    const Leg legs[] = {{"syncs fail over the dwelling time", false, false, 1, 3, 12},
+                        {"syncs fail two minutes, to the time", false, false, 7.5, 7.5, 9.5},
+                        {"a full disk at the leave", true, false, 5, 5, 6},
+                        {"a full disk over the dwelling time", true, false, 2, 4, 12},
+                        {"disabled and enabled while syncs fail", false, true, 3, 4, 12},
+                        {"disabled and enabled on a full disk", true, true, 3, 4, 12}};
+    service->setDataUpdate(sim::DataUpdateBuilder::build(dwellings(10)));
+    env.location->position()->set(kHome);
+    std::set<std::string> sentToApp;
+    auto delegate = std::make_shared<ZarnDelegate>();
+    delegate->zarnNotificationSentEvent = [&](std::shared_ptr<ZarnSentNotification> sent) {
+        std::lock_guard lk(mutex);
+        sentToApp.insert(sent->userInfo().value("matchIdentifier", ""));
+    };
+    initialize();
+    ZarnBase::setDelegate(delegate);
+    env.advanceBy(120);
+    service->setDefaultAnswer({sim::TestAnswer::Kind::Empty, 500});  // every event stays stored
+    env.device->application()->resignActive();
+    auto& disk = test::SyncCountingVfs::install();
+    auto centre = env.device->localNotificationCenter();
+    auto pending = [&] {
+        std::set<std::string> ids;
+        for (const auto& r : centre->pendingRequests()) ids.insert(r.identifier);
+        return ids;
+    };
+    const Value room = Value::array({{{"room", "r1"}}});
+    auto arrive = [&] {
+        env.location->position()->follow(sim::Route({{0, kHome}, {600, kWork}}));
+        env.advanceBy(610);
+        ZarnBase::externalRegionTrigger(room, "enter");
+        env.advanceBy(10);
+    };
+    auto leave = [&](double seconds) {  // seen within two minutes; home after ten
+        ZarnBase::externalRegionTrigger(room, "exit");
+        env.location->position()->follow(sim::Route({{0, kWork}, {600, kHome}}));
+        env.advanceBy(seconds);
+    };
+    std::map<std::string, std::string> dropped;  // match identifier, leg
+    for (const Leg& leg : legs) {
+        SCOPED_TRACE(leg.name);
+        arrive();
+        const std::set<std::string> left = pending();
+        EXPECT_EQ(left.size(), 2u) << "the user's return is lost";
+        double minute = 0;
+        auto until = [&](double at) { env.advanceBy((at - std::exchange(minute, at)) * 60); };
+        auto fault = [&](bool on) { leg.diskFull ? disk.setDiskFull(on) : disk.setSyncsFail(on); };
+        until(leg.faultFrom);
+        fault(true);
+        until(leg.leaveAt);
+        if (leg.disable) {
+            ZarnBase::disable();
+            env.advanceBy(60);
+            ZarnBase::enable();
+            env.advanceBy(60);
+        } else {
+            leave(120);
+        }
+        minute += 2;
+        for (const auto& id : left) EXPECT_FALSE(pending().count(id)) << "the centre still holds " << id;
+        until(std::max(leg.faultUntil, minute));
+        fault(false);
+        if (leg.disable) {  // past the dwelling time: the runs of the leave read the stale dwellings
+            leave(120);
+            minute += 2;
+        }
+        until(minute + 11);  // home
+        for (const auto& id : left) dropped[id] = leg.name;
+    }
+    arrive();
+    const std::set<std::string> fresh = pending();
+    env.advanceBy(11 * 60);
+    leave(3600);
+
+    std::set<std::string> delivered, reported;
+    for (const auto& n : centre->deliveredNotifications()) delivered.insert(n.request.identifier);
+    for (const auto& e : ground()->storedEvents())
+        if (e->eventType() == ZarnPLogEventTypeNotificationSent)
+            reported.insert(e->extra().value("match_id", ""));
+    std::lock_guard lk(mutex);
+    for (const auto& [id, leg] : dropped) {
+        EXPECT_FALSE(delivered.count(id)) << leg << ": shown after the user left";
+        EXPECT_FALSE(reported.count(id) || sentToApp.count(id)) << leg << ": reported sent, never shown";
+    }
+    EXPECT_EQ(fresh.size(), 2u);
+    for (const auto& id : fresh)
+        EXPECT_TRUE(delivered.count(id) && reported.count(id) && sentToApp.count(id))
+            << "not shown or reported: " << id;
 }
 
 }  // namespace

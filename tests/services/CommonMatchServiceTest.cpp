@@ -586,7 +586,7 @@ TEST_F(CommonMatchServiceTest, EndingTheWaitingDwellingsLeavesOneTheSystemShowed
     ASSERT_EQ(env.device->localNotificationCenter()->deliveredNotifications().size(), 1u);
     std::shared_ptr<ZarnPSentTrigger> sent;
     onSdk([&] {
-        EXPECT_FALSE(service->endWaitingDwellings(std::nullopt));
+        service->endWaitingDwellings();
         service->saveSentDwellingNotification("m-d", clock->now());  // the expiry pass's
         sent = sentTriggers->sentNotification("m-d");
     });
@@ -607,9 +607,10 @@ class CommonMatchFullDiskTest : public CommonMatchServiceTest {
     }
 };
 
-// A dwelling's end in a run: rolled back by SQLite itself (played by a trigger), the centre keeps
-// the request; committed with a sync that fails, the centre is told once the log is synced.
-TEST_F(CommonMatchFullDiskTest, TheCentreDropsADwellingOnlyOnceItsEndIsDurable) {
+// A dwelling's end in a run, rolled back by SQLite itself (played by a trigger) or committed with
+// a sync that fails: the centre is told with the run's commit. One rolled back waits: the expiry
+// pass leaves it out once its time is up, and writes it.
+TEST_F(CommonMatchFullDiskTest, TheCentreDropsALeftDwellingWhateverTheDisk) {
     auto& disk = test::SyncCountingVfs::install();
     for (bool rolledBack : {true, false}) {
         SCOPED_TRACE(rolledBack ? "rolled back" : "sync failed");
@@ -636,12 +637,14 @@ TEST_F(CommonMatchFullDiskTest, TheCentreDropsADwellingOnlyOnceItsEndIsDurable) 
         });
         env.runUntilIdle();
         EXPECT_EQ(dwellingLeft, rolledBack);
-        EXPECT_EQ(pending(), 1u) << "told before the end is durable";
-        onSdk([&] { EXPECT_TRUE(db->syncUnsyncedCommits()); });  // the deadline's sync
-        env.runUntilIdle();
-        EXPECT_EQ(pending(), rolledBack ? 1u : 0u);
-        onSdk([&] { notifications->removeUserDwelling(id); });
-        env.device->localNotificationCenter()->removePendingNotificationRequests({"m-d"});
+        EXPECT_EQ(pending(), 0u) << "left, still scheduled";
+        onSdk([&] {
+            auto expired =
+                notifications->expiredDwellingNotifications(dateByAddingTimeInterval(clock->now(), 301));
+            EXPECT_TRUE(
+                service->shownDwellingNotifications(ZarnPNotificationRegionTypeGeofence, expired).empty());
+            EXPECT_FALSE(notifications->isUserDwellingIn(id)) << "the waiting end not written";
+        });
     }
 }
 
