@@ -9,7 +9,7 @@
 namespace zarn {
 
 // What a local notification shows: its body, whether it plays the default sound, and the
-// userInfo dictionary that carries the match.
+// userInfo dictionary that carries the match (its keys: ZarnValues.h).
 struct NotificationContent {
     std::string title;
     std::string body;

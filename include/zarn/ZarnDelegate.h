@@ -18,7 +18,9 @@ struct NotificationResponse;
 
 // The app's delegate. Every operation is optional: set the ones the app implements; the
 // library calls only those that are set, always on the main thread (the host must run its main
-// loop, zarn/platform/Platform.h), and never waits for them.
+// loop, zarn/platform/Platform.h), and never waits for them. They hear what the library did,
+// never what failed: failures go to the console (ZarnBase.h). The keys of the userInfo they
+// carry are in ZarnValues.h.
 class ZarnDelegate {
   public:
     virtual ~ZarnDelegate() = default;
@@ -28,7 +30,10 @@ class ZarnDelegate {
     std::function<void(std::shared_ptr<ZarnFilterNotifications>)> zarnFilterNotifications;
     // Receives matched geotriggers (answer through the hook, as for the filter).
     std::function<void(std::shared_ptr<ZarnHandleGeotriggers>)> zarnHandleGeotriggers;
-    // A tapped notification that the app handles: the request and its action data.
+    // A tapped notification that the app handles: the request and its action data, the
+    // campaign's data (the userInfo's "action"). Only for the handler type "regular": the
+    // library opens landing pages and app links itself, and opens the action as an address
+    // when neither of these two is set.
     std::function<void(const NotificationRequest&, const std::string& data)> zarnHandleNotificationData;
     // The same with the action data and the whole response.
     std::function<void(const std::string& data, const NotificationResponse&)> zarnHandleNotificationResponse;
@@ -38,7 +43,10 @@ class ZarnDelegate {
     std::function<void(std::shared_ptr<ZarnConfiguration>,
                        std::function<void(std::shared_ptr<ZarnConfiguration>)> loadWithConfig)>
         zarnLoadConfig;
+    // A notification the library showed, once its record is on disk (a dwelling one at the
+    // library's first check after its minutes have passed), as sentNotifications() reads it.
     std::function<void(std::shared_ptr<ZarnSentNotification>)> zarnNotificationSentEvent;
+    // A shown notification the user tapped, once the opening is recorded.
     std::function<void(std::shared_ptr<ZarnSentNotification>)> zarnNotificationOpenedEvent;
 };
 

@@ -15,6 +15,23 @@ namespace zarn::platform {
 // set"). A few lines have no level: the public debug log's "Zarn| ..." lines while it is on
 // (ZarnDebug, or an app whose display name holds "zarn"), the debug entry's warning text, and
 // notes that pass no filter (a wake-up handler that threw, an error met while storing one).
+//
+// ERROR and WARN lines are how the library reports a failure (ZarnBase.h), and they also leave
+// the device: once the library is built, each such line that passes "LoggerLevel" is stored as
+// an "error" event and sent to the service with the library's other events (with the device id,
+// in a later request). The event's extra is {"message": the text after "domain| ", "level": "1"
+// for ERROR or "2" for WARN, "domain": the domain}. A message quotes what explains the failure,
+// which may be something the app handed in (the text of an exception a delegate callback threw,
+// a key of a refused region report, a userInfo) or an address; each quoted value is cut at 4096
+// bytes. The newest 15 "error" events wait to be sent; older ones are dropped. Not stored: lines
+// of the domains "SqLiteDb" and "SqLiteEventDao", and lines logged while an "error" event is being
+// stored. A request that fails for want of a connection is stored the same way without a line:
+// "level" "2", "domain" "dataupdate" or "sendevents", "message" the failure
+// ("kCFURLErrorTimedOut"), with the run's "context_id" and "trigger". "LoggerLevel" 1 keeps WARN
+// lines from being stored and 0 every line, as it keeps them off the console and the log file;
+// the connection failures are stored whatever the level. The service can switch every event off.
+// While the public debug log is on, its lines also leave the device: each run's lines are sent
+// as one "debuglog_entry" event ({"contents": the lines}).
 class Console {
   public:
     virtual ~Console() = default;

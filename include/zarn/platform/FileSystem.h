@@ -9,6 +9,31 @@ namespace zarn::platform {
 // Files of the app's sandbox, rooted at a home directory ("~" expands to it, so
 // "~/Documents/zarn.log" lands under the home). Safe from any thread; each call is
 // independent. Failures answer false or nothing; nothing throws.
+//
+// The files the library writes, all in "~/Documents" (made when missing):
+//  - "zarn.db": the SQLite database of the campaigns, the settings, the match state and the
+//    events waiting for the service. About 400 KiB with a few campaigns, plus about 300 bytes
+//    per notification stored for the device's area (the service decides how many). What the
+//    library adds of its own is capped or grows slowly: at most 2,000 "location_acquired" events
+//    (about 0.5 MiB) and 15 "error" events; other events only until the service accepts them
+//    (most of a few hundred bytes); 100 sent notifications and 100 sent geotriggers; and about
+//    100 bytes per campaign offered in each match run (the history that segmentation rules
+//    count), kept until ZarnBase::clearAllDataAndResetDeviceId().
+//  - "zarn.db-wal" and "zarn.db-shm", SQLite's log and its index: the log grows to about 4 MiB
+//    (1,000 pages) plus the largest single commit (a data update's save, about as large as what
+//    it stores) and keeps that size; the index is 32 KiB, more beside a very large log. A
+//    "zarn.db-journal" appears instead only where SQLite cannot keep a write-ahead log.
+//  - "zarn.db-checked": the time of the last whole-file check, as text.
+//  - "zarn.db.damaged" with its "-wal" and "-shm": the last database file found damaged, set
+//    aside as it was for inspection; the next one set aside replaces it. The app may remove it.
+//  - "zarn.log" and "zarn.log.1": every log line that passes "LoggerLevel" (UserDefaults.h; all
+//    of them by default), newest last; past 4 MiB "zarn.log" becomes "zarn.log.1", so the two
+//    hold at most 8 MiB.
+//  - "zarndebug-yyyy-MM-dd.log": the public debug log, only while it is on (ZarnDebug, or an app
+//    whose display name holds "zarn"): one file per local day, at most 2 MiB each, the last
+//    seven days kept.
+// They belong to one process at a time: the library takes no lock across processes, so two
+// processes (an app and its extension) must not both initialise it over the same home.
 class FileSystem {
   public:
     virtual ~FileSystem() = default;

@@ -58,11 +58,13 @@ class WindowSystem;
 struct Services {
     // Filled with a default when left empty.
     std::shared_ptr<TimeSource> timeSource;  // default: system time
-    std::shared_ptr<Console> console;        // default: standard error
+    // default: standard error. Where the library reports failures (Console.h).
+    std::shared_ptr<Console> console;
     // default: in memory. Holds the log level "LoggerLevel", 0 (nothing) to 4 (DEBUG, the
     // default); UserDefaults.h says when it is read.
     std::shared_ptr<UserDefaults> userDefaults;
-    std::shared_ptr<FileSystem> fileSystem;                  // default: POSIX under $HOME
+    // default: POSIX under $HOME. The library's files are in its "~/Documents" (FileSystem.h).
+    std::shared_ptr<FileSystem> fileSystem;
     std::shared_ptr<CallStack> callStack;                    // default: backtrace
     std::shared_ptr<NotificationCenter> notificationCenter;  // default: a new in-process centre
     std::shared_ptr<HttpClient> httpClient;                  // default: libcurl, the system's trust store
