@@ -213,7 +213,7 @@ void ZarnPSqLiteDb::setAsideIfDamaged() {
     finishOrBackOff(path);
 }
 
-void ZarnPSqLiteDb::afterDamage(const std::string& path, const std::string& met, int code) {
+void ZarnPSqLiteDb::afterDamage(const std::string& path, std::string met, int code) {
     // The connection goes first, and with it every page it holds: one read wrong in passing is
     // not read again.
     closeConnection();

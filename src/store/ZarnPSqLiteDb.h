@@ -137,7 +137,7 @@ class ZarnPSqLiteDb {
     // closed and the file set aside when a whole-file check on a fresh connection finds damage,
     // else opened again and repaired where the damage says so. database_ is then migrated, or
     // nothing.
-    void afterDamage(const std::string& path, const std::string& met, int code) ZARN_REQUIRES(openMutex_);
+    void afterDamage(const std::string& path, std::string met, int code) ZARN_REQUIRES(openMutex_);
     // Sets the file at `path` aside for a new one, which takes over what the stores keep;
     // database_ is then the new file, migrated, or nothing.
     void replaceDamagedFile(const std::string& path, const std::string& reason) ZARN_REQUIRES(openMutex_);
