@@ -25,7 +25,7 @@ const sqlite3_io_methods kMethods = [] {
     m.xRead = [](sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
         if (SyncCountingVfs::install().ioError())
             return SQLITE_IOERR_READ;
-        SyncCountingVfs::install().countRead(Forwarding::head(f)->openFlags);
+        SyncCountingVfs::install().countRead(Forwarding::head(f)->openFlags, amount, offset);
         return Forwarding::real(f)->pMethods->xRead(Forwarding::real(f), buf, amount, offset);
     };
     m.xWrite = [](sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
@@ -68,6 +68,14 @@ void SyncCountingVfs::reset() {
     bytesWritten_ = 0;
     logCommits_ = 0;
     databaseReads_ = 0;
+    databaseBytesRead_ = 0;
+    std::lock_guard lock(logMutex_);
+    readOffsets_.clear();
+}
+
+std::vector<long long> SyncCountingVfs::readOffsets() const {
+    std::lock_guard lock(logMutex_);
+    return readOffsets_;
 }
 
 void SyncCountingVfs::countWrite(int openFlags, const void* buf, int amount, long long offset) {
@@ -82,9 +90,15 @@ void SyncCountingVfs::countWrite(int openFlags, const void* buf, int amount, lon
         ++logCommits_;
 }
 
-void SyncCountingVfs::countRead(int openFlags) {
-    if (openFlags & SQLITE_OPEN_MAIN_DB)
-        ++databaseReads_;
+void SyncCountingVfs::countRead(int openFlags, int amount, long long offset) {
+    if (!(openFlags & SQLITE_OPEN_MAIN_DB))
+        return;
+    ++databaseReads_;
+    databaseBytesRead_ += static_cast<uint64_t>(amount);
+    if (logReads_) {
+        std::lock_guard lock(logMutex_);
+        readOffsets_.push_back(offset);
+    }
 }
 
 void SyncCountingVfs::countSync(int openFlags) {
