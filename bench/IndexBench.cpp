@@ -7,17 +7,23 @@
 //   its full statement;
 // - one notification of 100,000 circles saved into a store against 100,000 one-circle notifications;
 // - the database pages a restart reads before "Zarn_Initialized" at 100,000 stored, against a bare
-//   opening's.
+//   opening's;
+// - the bytes of the main file a restart's first match run reads at 300,000 stored, the cache cold,
+//   against the same run over the same rows with the tree filled in one pass of square tiles (the
+//   floor of the tree's layout) and in bands of a degree (the one-pass fill before the fill in parts).
 // CPU time of the reading thread for reads, wall time for saves.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +33,9 @@
 #include "core/ZarnPLogger.h"
 #include "core/ZarnPPublicLogging.h"
 #include "entry/ZarnBaseTesting.h"
+#include "sim/Device.h"
+#include "sim/LocationWorld.h"
+#include "sim/TruePosition.h"
 #include "sim/service/DataUpdateBuilder.h"
 #include "store/ZarnPDatabase.h"
 #include "store/ZarnPSegmentationPropertyValidator.h"
@@ -358,6 +367,14 @@ void BM_PolygonOfManyCircles(benchmark::State& state) {
                 circles, spent[0] / n * 1e3, circles, spent[1] / n * 1e3, spent[0] / spent[1]);
 }
 
+// The library started through its public entry, as an app starts it.
+void startThroughTheEntry() {
+    auto c = ZarnConfiguration::create();
+    c->setPublicToken(std::string("bench-token"));
+    c->setDelegate(std::make_shared<ZarnDelegate>());
+    ZarnBase::performInitializationWithConfiguration(c);
+}
+
 // The pages of the database file a restart reads until "Zarn_Initialized" with 100,000 stored,
 // against the pages a bare connection reads to open the file and read its schema.
 void BM_RestartPages(benchmark::State& state) {
@@ -380,10 +397,7 @@ void BM_RestartPages(benchmark::State& state) {
                                                        library = vfs.databaseReads();
                                                    initialized = true;
                                                });
-        auto c = ZarnConfiguration::create();
-        c->setPublicToken(std::string("bench-token"));
-        c->setDelegate(std::make_shared<ZarnDelegate>());
-        ZarnBase::performInitializationWithConfiguration(c);
+        startThroughTheEntry();
         host.time->runUntilIdle();
         platform::defaultCenter()->removeObserver(&initialized);
         testing::resetEntry();
@@ -403,6 +417,195 @@ void BM_RestartPages(benchmark::State& state) {
         static_cast<unsigned long long>(floor));
 }
 
+// A page-for-page copy of a database file (the pages where they were), through bare connections.
+bool copyDatabase(const std::string& from, const std::string& to) {
+    sqlite3* source = nullptr;
+    sqlite3* target = nullptr;
+    bool copied = false;
+    if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_open(to.c_str(), &target) == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+        copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
+    }
+    sqlite3_close(source);
+    sqlite3_close(target);
+    return copied;
+}
+
+// Fills the tree of the file at `path` again with the entries it holds, in one pass in the order
+// `order` (over the tree's columns; ":south", ":band" the lowest south and the height of a band
+// of the placed entries, whose count ":placed" is), the triggers left as they are.
+bool refillTree(const std::string& path, const std::string& order) {
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+    auto run = [&](const std::string& sql) {
+        done = done && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    std::string table;
+    double south = 0, north = 0, placed = 0;
+    sqlite3_stmt* stmt = nullptr;
+    if (done &&
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT sql FROM sqlite_master WHERE name = 'notification_area'), "
+                           "min(min_lat), max(min_lat), COUNT(*) FROM notification_area WHERE "
+                           "min_lat < 1000000",
+                           -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        south = sqlite3_column_double(stmt, 1);
+        north = sqlite3_column_double(stmt, 2);
+        placed = sqlite3_column_double(stmt, 3);
+    }
+    sqlite3_finalize(stmt);
+    // Square tiles: as many bands as a band holds tiles, each tile a node of 51 entries.
+    const double bands = std::max(1.0, std::ceil(std::sqrt(placed / 51)));
+    const double band = north > south ? (north - south) / bands : 1;
+    std::string sorted = order;
+    for (auto [name, value] : {std::pair<const char*, double>{":south", south}, {":band", band}})
+        for (size_t at; (at = sorted.find(name)) != std::string::npos;)
+            sorted.replace(at, std::strlen(name), std::to_string(value));
+    run("PRAGMA temp_store = MEMORY");
+    run("BEGIN");
+    run("CREATE TEMP TABLE entries AS SELECT * FROM notification_area");
+    run("DROP TABLE notification_area");
+    run(table);
+    run("INSERT INTO notification_area SELECT * FROM temp.entries ORDER BY " + sorted);
+    run("COMMIT");
+    sqlite3_close(db);
+    return done && !table.empty();
+}
+
+// Which b-tree (table or index) each page of the file at `path` belongs to.
+std::map<long long, std::string> pageOwners(const std::string& path, long long& pageSize) {
+    std::map<long long, std::string> owners;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        pageSize = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (sqlite3_prepare_v2(db, "SELECT pageno, name FROM dbstat", -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            owners[sqlite3_column_int64(stmt, 0)] =
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return owners;
+}
+
+// What a restart read of the main file: before "Zarn_Initialized", and from there to the end of
+// its first match run ("Zarn_Location_Update_Completed"), with the offsets of the run's reads.
+struct RestartReads {
+    uint64_t beforeInitialized = 0, firstRun = 0;
+    std::vector<long long> runOffsets;
+    bool ran = false;
+};
+
+// The bytes of the main file a restart's first match run reads at 300,000 stored, the cache cold
+// (the restarted library's connection is new), the device in the middle of the city. Beside it
+// the same restart over copies of the file whose tree holds the same entries, filled in one pass:
+// in square tiles (the floor of the tree's layout: each node a tile of the city) and in bands of a
+// degree, then west (the one-pass fill the index had before it was filled in parts, which the
+// run is held to). Each restart finds the file as the save left it.
+void BM_RestartFirstMatchRun(benchmark::State& state) {
+    auto& vfs = test::SyncCountingVfs::install();
+    bench::SimulatedHost host("zarn-restart-run", 1796000000.0, 0);
+    host.device->location()->position()->set({52.0, 13.0});
+    const std::string path = host.services.fileSystem->expandTilde("~/Documents/zarn.db");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    // The first start, which enables the library (and starts over a file it did not make), then
+    // the campaigns saved as an update saves them.
+    startThroughTheEntry();
+    host.time->runUntilIdle();
+    host.time->advanceBy(30);
+    testing::resetEntry();
+    host.time->runUntilIdle();
+    {
+        Store store(path);
+        store.save(cityUpdate(static_cast<int>(state.range(0))));
+    }
+    const std::string saved = host.home + "/saved.db", tiles = host.home + "/tiles.db",
+                      bands = host.home + "/bands.db";
+    if (!copyDatabase(path, saved) || !copyDatabase(saved, tiles) || !copyDatabase(saved, bands) ||
+        !refillTree(tiles, "min_lat >= 1000000, CAST((min_lat - :south) / :band AS INTEGER), min_long") ||
+        !refillTree(bands, "CAST(min_lat AS INTEGER), min_long")) {
+        state.SkipWithError("the copies of the file could not be made");
+        return;
+    }
+    auto restart = [&](const std::string& file) {
+        RestartReads reads;
+        copyDatabase(file, path);
+        // Past the freshness of the last match run: the restart asks for a fix and matches.
+        host.time->advanceBy(1000);
+        vfs.reset();
+        vfs.setLogReads(true);
+        std::atomic<uint64_t> initialized{0}, completed{0};
+        std::atomic<size_t> firstOffset{0}, lastOffset{0};
+        platform::defaultCenter()->addObserver(&reads, "", [&](const platform::Broadcast& b) {
+            if (b.name == "Zarn_Initialized" && initialized == 0) {
+                initialized = vfs.databaseBytesRead();
+                firstOffset = vfs.readOffsets().size();
+            } else if (b.name == "Zarn_Location_Update_Completed" && completed == 0 && initialized != 0) {
+                completed = vfs.databaseBytesRead();
+                lastOffset = vfs.readOffsets().size();
+            }
+        });
+        startThroughTheEntry();
+        host.time->runUntilIdle();
+        host.time->advanceBy(30);
+        platform::defaultCenter()->removeObserver(&reads);
+        vfs.setLogReads(false);
+        testing::resetEntry();
+        host.time->runUntilIdle();
+        std::vector<long long> offsets = vfs.readOffsets();
+        reads.ran = completed != 0 && lastOffset <= offsets.size();
+        reads.beforeInitialized = initialized;
+        reads.firstRun = completed - initialized;
+        if (reads.ran)
+            reads.runOffsets.assign(offsets.begin() + static_cast<long>(firstOffset.load()),
+                                    offsets.begin() + static_cast<long>(lastOffset.load()));
+        return reads;
+    };
+    RestartReads library, floor, earlier;
+    for (auto _ : state) {
+        library = restart(saved);
+        floor = restart(tiles);
+        earlier = restart(bands);
+    }
+    if (!library.ran || !floor.ran || !earlier.ran) {
+        state.SkipWithError("a restart ran no match run");
+        return;
+    }
+    // The tree's share of the run: its nodes' pages.
+    long long pageSize = 4096;
+    auto treeShare = [&](const std::string& file, const RestartReads& reads) {
+        auto owners = pageOwners(file, pageSize);
+        double bytes = 0;
+        for (long long offset : reads.runOffsets)
+            if (owners[offset / pageSize + 1] == "notification_area_node")
+                bytes += static_cast<double>(pageSize);
+        return bytes / 1024;
+    };
+    const double kib = static_cast<double>(library.firstRun) / 1024;
+    const double floorKib = static_cast<double>(floor.firstRun) / 1024;
+    const double earlierKib = static_cast<double>(earlier.firstRun) / 1024;
+    state.counters["first_run_KiB"] = kib;
+    state.counters["floor_KiB"] = floorKib;
+    state.counters["ratio"] = floorKib > 0 ? kib / floorKib : 0;
+    state.counters["bands_KiB"] = earlierKib;
+    std::printf(
+        "a restart's first match run at %lld stored, cache cold: %.0f KiB read from the main file (the "
+        "tree's nodes %.0f KiB); the same rows, the tree filled in one pass of square tiles (floor): %.0f "
+        "KiB (nodes %.0f KiB), %.2fx; in bands of a degree, the earlier one-pass fill: %.0f KiB (nodes %.0f "
+        "KiB), "
+        "%.2fx; %.0f KiB read before Zarn_Initialized\n",
+        static_cast<long long>(state.range(0)), kib, treeShare(saved, library), floorKib,
+        treeShare(tiles, floor), floorKib > 0 ? kib / floorKib : 0, earlierKib, treeShare(bands, earlier),
+        earlierKib > 0 ? kib / earlierKib : 0, static_cast<double>(library.beforeInitialized) / 1024);
+}
+
 }  // namespace
 
 BENCHMARK(BM_NearestThroughTheIndex)->Arg(100000)->Arg(300000)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -414,3 +617,4 @@ BENCHMARK(BM_NearestOnMixedStores)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolygonOfManyCircles)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestartPages)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestartFirstMatchRun)->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);

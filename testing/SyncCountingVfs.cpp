@@ -27,7 +27,7 @@ const sqlite3_io_methods kMethods = [] {
         if (SyncCountingVfs::install().ioError())
             return SQLITE_IOERR_READ;
         const int flags = Forwarding::head(f)->openFlags;
-        SyncCountingVfs::install().countRead(flags);
+        SyncCountingVfs::install().countRead(flags, amount, offset);
         int rc = Forwarding::real(f)->pMethods->xRead(Forwarding::real(f), buf, amount, offset);
         if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && offset > 0 && amount >= 512 &&
             SyncCountingVfs::install().takeGarbledRead(Forwarding::head(f)->opened))
@@ -75,6 +75,14 @@ void SyncCountingVfs::reset() {
     bytesWritten_ = 0;
     logCommits_ = 0;
     databaseReads_ = 0;
+    databaseBytesRead_ = 0;
+    std::lock_guard lock(logMutex_);
+    readOffsets_.clear();
+}
+
+std::vector<long long> SyncCountingVfs::readOffsets() const {
+    std::lock_guard lock(logMutex_);
+    return readOffsets_;
 }
 
 void SyncCountingVfs::countWrite(int openFlags, const void* buf, int amount, long long offset) {
@@ -89,9 +97,15 @@ void SyncCountingVfs::countWrite(int openFlags, const void* buf, int amount, lon
         ++logCommits_;
 }
 
-void SyncCountingVfs::countRead(int openFlags) {
-    if (openFlags & SQLITE_OPEN_MAIN_DB)
-        ++databaseReads_;
+void SyncCountingVfs::countRead(int openFlags, int amount, long long offset) {
+    if (!(openFlags & SQLITE_OPEN_MAIN_DB))
+        return;
+    ++databaseReads_;
+    databaseBytesRead_ += static_cast<uint64_t>(amount);
+    if (logReads_) {
+        std::lock_guard lock(logMutex_);
+        readOffsets_.push_back(offset);
+    }
 }
 
 void SyncCountingVfs::garbleReads(int count) {

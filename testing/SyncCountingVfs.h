@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 struct sqlite3_vfs;
 
@@ -28,8 +30,13 @@ class SyncCountingVfs {
     uint64_t bytesWritten() const { return bytesWritten_.load(); }
     // Commits written to write-ahead logs, synced or not: the frames that end a transaction.
     uint64_t logCommits() const { return logCommits_.load(); }
-    // Reads of main database files (a page each, the header at the opening aside).
+    // Reads of main database files (a page each, the header at the opening aside), and their bytes.
     uint64_t databaseReads() const { return databaseReads_.load(); }
+    uint64_t databaseBytesRead() const { return databaseBytesRead_.load(); }
+    // While set, the offset of each read of a main database file is kept, until reset(): which
+    // pages a piece of work read.
+    void setLogReads(bool log) { logReads_ = log; }
+    std::vector<long long> readOffsets() const;
     void reset();
     // While set, every write answers SQLITE_FULL; reads and syncs go on.
     void setDiskFull(bool full) { diskFull_ = full; }
@@ -52,7 +59,7 @@ class SyncCountingVfs {
     // Called by the layer's files.
     void countSync(int openFlags);
     void countWrite(int openFlags, const void* buf, int amount, long long offset);
-    void countRead(int openFlags);
+    void countRead(int openFlags, int amount, long long offset);
 
   private:
     SyncCountingVfs();
@@ -63,6 +70,10 @@ class SyncCountingVfs {
     std::atomic<uint64_t> bytesWritten_{0};
     std::atomic<uint64_t> logCommits_{0};
     std::atomic<uint64_t> databaseReads_{0};
+    std::atomic<uint64_t> databaseBytesRead_{0};
+    std::atomic<bool> logReads_{false};
+    mutable std::mutex logMutex_;
+    std::vector<long long> readOffsets_;
     std::atomic<bool> diskFull_{false};
     std::atomic<bool> ioError_{false};
     std::atomic<bool> syncsFail_{false};

@@ -413,9 +413,10 @@ std::optional<double> firstHalfSide(ZarnPDatabase& db, int regionType,
     }
 }
 
-// What the store holds, when reading through the index can win: enough notifications, of the
-// store and of the kind, and few without a box of their own (each is read by every indexed read,
-// and a store of many of them reads as fast in full). Counted once after each change of the tree.
+// What the store holds, when reading through the index can win: enough notifications, and few
+// without a box of their own (each is read by every indexed read, and a store of many of them
+// reads as fast in full); in a small store, enough of the kind too. Counted once after each change
+// of the tree.
 std::optional<AreaStore> areaStore(ZarnPDatabase& db, int regionType, int count,
                                    ZarnPSqLiteNotificationReadDao::IndexUse use,
                                    ZarnPSqLiteNotificationAreaDao::Census& census) {
@@ -436,7 +437,11 @@ std::optional<AreaStore> areaStore(ZarnPDatabase& db, int regionType, int count,
     auto unplaced = census.count(db, regionType, true, store.judged ? store.total / kUnplacedShare + 1 : -1);
     if (!unplaced || (store.judged && *unplaced * kUnplacedShare > store.total))
         return std::nullopt;
-    if (store.judged) {
+    // A kind of few notifications reads in full only in a small store, where the rounds of an
+    // indexed read that finds few cost more than the whole statement. In a larger one the index
+    // passes the other kinds by (300 beacons among 100,000 geofences read in 1.4 ms, not 8.9), and
+    // the kind goes uncounted: a restart's first read pays for no count it does not need.
+    if (store.judged && store.total < kIndexedShare * enough) {
         auto ofKind = census.count(db, regionType, false, enough);
         if (!ofKind || *ofKind < enough)
             return std::nullopt;

@@ -256,7 +256,8 @@ TEST_F(NearestIndexTest, AnIndexThatCannotBeTrustedIsNotUsedAndIsBuiltAgain) {
     EXPECT_GT(compareAt(places, random), 0);
 }
 
-// Where it wins, the read goes through the index, the 200 nearest of 3,000 as well as 5; once
+// Where it wins, the read goes through the index, the 200 nearest of 3,000 as well as 5, and a kind
+// the store holds none of, which the whole statement would look for among all 3,000; once
 // notifications without a box of their own are too many (written by another connection), it runs
 // in full, and it comes back to the index when they have a place again.
 TEST_F(NearestIndexTest, TheIndexIsUsedWhereItWinsAndTheJudgementFollowsEveryWrite) {
@@ -270,17 +271,18 @@ TEST_F(NearestIndexTest, TheIndexIsUsedWhereItWinsAndTheJudgementFollowsEveryWri
              .matchRange = 100});
     open(true).save(d);
     store->read->setIndexUse(ZarnPSqLiteNotificationReadDao::IndexUse::WhereItWins);
-    auto indexed = [&](int count = 5) {
+    auto indexed = [&](int count = 5, int kind = 0) {
         store->read->invalidate();
         int before = indexedStatements;
         auto found = store->read->findNearestNotifications(ZarnPLocationWithAccuracy(52.1, 13.1, 10), count,
-                                                           false, 0, {});
-        EXPECT_TRUE(found && found->size() == static_cast<size_t>(count));
+                                                           false, kind, {});
+        EXPECT_TRUE(found && found->size() == static_cast<size_t>(kind == 0 ? count : 0));
         return indexedStatements > before;
     };
     EXPECT_TRUE(indexed());
     EXPECT_TRUE(indexed());
     EXPECT_TRUE(indexed(200));
+    EXPECT_TRUE(indexed(200, 1)) << "no beacon is stored";
     test::RawSqlite other(env.path("Documents/zarn.db"));
     ASSERT_TRUE(other.exec("UPDATE notification SET latitude = NULL WHERE id % 4 = 0"));
     EXPECT_FALSE(indexed()) << "a quarter of the store is a candidate of every indexed read";
