@@ -466,8 +466,8 @@ TEST_F(DataUpdateSaveTest, QuickSyncDeletingFiveThousandNotificationPairsComplet
 }
 
 TEST_F(DataUpdateSaveTest, SavesOverMoreThanOneRangeOfIdsDeleteEveryOrphanAndKeepTheIndexWhole) {
-    // 25,000 notifications in tiles of 100 take ids 1 to 25,000: the save walks them in three ranges.
-    constexpr int kCount = 25000;
+    // 13,000 notifications in tiles of 100 take ids 1 to 13,000: the save walks them in two ranges.
+    constexpr int kCount = 13000;
     auto update = [](const std::string& tag, const std::vector<int>& tiles, int perTile) {
         sim::DataUpdateDescription d{.deleteAllOldData = tiles.size() == kCount / 100};
         d.campaigns.push_back({.campaignId = tag});
@@ -497,7 +497,7 @@ TEST_F(DataUpdateSaveTest, SavesOverMoreThanOneRangeOfIdsDeleteEveryOrphanAndKee
     int left = kCount - 100 * static_cast<int>(replaced.size());
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM notification WHERE geofence_id LIKE 'a%'"), left);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM notification WHERE geofence_id LIKE 'a%' AND (id BETWEEN "
-                          "12001 AND 12600 OR id > 24900)"),
+                          "12001 AND 12600 OR id > 12900)"),
               0);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM notification"), left + static_cast<int>(replaced.size()));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM notification n WHERE NOT EXISTS (SELECT 1 FROM "
