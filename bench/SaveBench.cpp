@@ -119,10 +119,18 @@ const PlainUpdate& update(int count, int generation) {
     return found->second;
 }
 
-// One folder for the whole run.
+// One folder for the whole run, removed with its files when the run ends (a run at 300,000 leaves
+// some 500 MiB of them).
 std::string freshPath(const std::string& name) {
-    static const std::string dir = zarn::bench::benchDirectory("zarn-savebench");
-    return zarn::bench::freshPath(dir, name);
+    static const struct Folder {
+        std::string path = zarn::bench::benchDirectory("zarn-savebench");
+        ~Folder() {
+            std::error_code ec;
+            if (path != "/tmp")
+                std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return zarn::bench::freshPath(folder.path, name);
 }
 
 uintmax_t fileBytes(const std::string& path) {
