@@ -2,13 +2,15 @@
 // property and a custom field each), then replacing it with a second full update of the same
 // tiles: through the save orchestrator, and through a bare SQLite loop (the floor) over the same
 // file schema with foreign keys on, the same statement texts and bound values, in the same journal
-// mode and synchronous level, without the nearest reads' index, which it then fills with the
-// statements the library's build ran. Prints both, their ratio, the library's save with no index
-// it could build, the file's size and the peak resident size of a process that does only the save
-// (this program run again with --save-only FILE).
+// mode, synchronous level and temporary store, without the nearest reads' index, which it then
+// fills with the statements the library's build ran. Prints both, their ratio, the library's save
+// with no index it could build, the file's size, and the peak resident size of a process that does
+// only one save (this program run again): the first save into an empty file and its replacement
+// over the file it left, each beside the bare loop's save and fill doing the same in a process of
+// its own.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +32,7 @@
 #include "sim/service/DataUpdateBuilder.h"
 #include "store/ZarnPDatabase.h"
 #include "store/ZarnPSqLiteDb.h"
+#include "store/ZarnPSqliteDaoUtils.h"
 #include "store/ZarnPStatement.h"
 #include "store/dataupdate/ZarnPDataUpdateReader.h"
 #include "store/dataupdate/ZarnPSqLiteDataUpdateSaveOrchestrator.h"
@@ -69,7 +72,7 @@ struct PlainUpdate {
     std::vector<uint8_t> buffer;
 };
 
-PlainUpdate makeUpdate(int count, int generation) {
+PlainUpdate makeUpdate(int count, int generation, bool withBuffer = true) {
     PlainUpdate u;
     std::string g = std::to_string(generation);
     int campaigns = (count + kPerCampaign - 1) / kPerCampaign;
@@ -87,6 +90,8 @@ PlainUpdate makeUpdate(int count, int generation) {
                                    52.0f + static_cast<float>(n % 1000) * 1e-3f,
                                    4.0f + static_cast<float>(n / 1000) * 1e-3f, 100 + n % 50,
                                    "value " + std::to_string(n), "door " + std::to_string(n % 7)});
+    if (!withBuffer)
+        return u;
 
     zarn::sim::DataUpdateDescription d;
     for (size_t c = 0; c < u.campaignIds.size(); ++c)
@@ -114,10 +119,18 @@ const PlainUpdate& update(int count, int generation) {
     return found->second;
 }
 
-// One folder for the whole run.
+// One folder for the whole run, removed with its files when the run ends (a run at 300,000 leaves
+// some 500 MiB of them).
 std::string freshPath(const std::string& name) {
-    static const std::string dir = zarn::bench::benchDirectory("zarn-savebench");
-    return zarn::bench::freshPath(dir, name);
+    static const struct Folder {
+        std::string path = zarn::bench::benchDirectory("zarn-savebench");
+        ~Folder() {
+            std::error_code ec;
+            if (path != "/tmp")
+                std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return zarn::bench::freshPath(folder.path, name);
 }
 
 uintmax_t fileBytes(const std::string& path) {
@@ -160,12 +173,19 @@ struct LibraryStore {
 // reads' index; fill() then writes the index's entries with the statements the library's build runs.
 class BareLoop {
   public:
+    // Over a new file, or over one a bare loop has saved into (which the library would index anew).
     explicit BareLoop(const std::string& path) {
-        { LibraryStore schema(path); }  // the same tables and indexes, made by the library
+        bool made = std::filesystem::exists(path);
+        if (!made) {
+            LibraryStore schema(path);  // the same tables and indexes, made by the library
+        }
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = FULL");
         exec("PRAGMA foreign_keys = on");
+        exec("PRAGMA temp_store = MEMORY");
+        if (made)
+            return;
         std::vector<std::string> drops;
         sqlite3_stmt* s = prepare(
             "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'notification_area%'");
@@ -176,10 +196,18 @@ class BareLoop {
         drops.push_back("DROP TABLE notification_area");
         for (const auto& drop : drops) exec(drop.c_str());
     }
-    // Makes the index and writes every notification's entry, in one transaction.
+    // Makes the index and writes every notification's entry, in one transaction. An index there
+    // already is emptied first, as the library empties its own: a DROP of its pages alone would
+    // hold a copy of each in memory.
     bool fill(const std::vector<std::string>& build) {
         ok_ = true;
         exec("begin exclusive transaction");
+        if (single("SELECT COUNT(*) FROM sqlite_master WHERE name = 'notification_area_node'") == 1) {
+            exec("UPDATE notification_area_node SET data = zeroblob(length(data)) WHERE nodeno = 1");
+            exec("DELETE FROM notification_area_node WHERE nodeno != 1");
+            exec("DELETE FROM notification_area_rowid");
+            exec("DELETE FROM notification_area_parent");
+        }
         exec("DROP TABLE IF EXISTS notification_area");
         for (const auto& statement : build) exec(statement.c_str());
         exec("commit transaction");
@@ -196,9 +224,28 @@ class BareLoop {
             step(s);
         }
         sqlite3_finalize(s);
-        exec(
+        // The orphans a range of ids at a time, as the library deletes them.
+        sqlite3_stmt* orphans = prepare(
             "DELETE FROM notification WHERE id IN (SELECT id FROM notification n LEFT OUTER JOIN "
-            "geohash_notification gn ON n.id=gn.notificationid WHERE gn.notificationid IS NULL)");
+            "geohash_notification gn ON n.id=gn.notificationid WHERE gn.notificationid IS NULL AND "
+            "n.id >= ?1 AND n.id <= ?2)");
+        sqlite3_stmt* last =
+            prepare("SELECT id FROM notification WHERE id >= ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+        for (int64_t first = minId("notification");;) {
+            sqlite3_bind_int64(last, 1, first);
+            sqlite3_bind_int64(last, 2, zarn::ZarnPSqliteDaoUtils::kRowsPerRange - 1);
+            bool more = sqlite3_step(last) == SQLITE_ROW;
+            int64_t end = more ? sqlite3_column_int64(last, 0) : INT64_MAX;
+            sqlite3_reset(last);
+            sqlite3_bind_int64(orphans, 1, first);
+            sqlite3_bind_int64(orphans, 2, end);
+            step(orphans);
+            if (!more || end == INT64_MAX)
+                break;
+            first = end + 1;
+        }
+        sqlite3_finalize(last);
+        sqlite3_finalize(orphans);
         exec("DELETE FROM campaign WHERE id NOT IN (SELECT campaignid FROM notification)");
         exec("DELETE FROM campaign WHERE id NOT IN (SELECT campaignid FROM notification)");
         exec("DELETE FROM polygon WHERE notification_internal_id NOT IN ( SELECT id FROM notification)");
@@ -327,11 +374,17 @@ class BareLoop {
     static void text(sqlite3_stmt* s, int index, const std::string& value) {
         sqlite3_bind_text64(s, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    int64_t maxId(const std::string& table) {
-        sqlite3_stmt* s = prepare(("SELECT MAX(id) max_id FROM " + table).c_str());
-        int64_t id = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    int64_t maxId(const std::string& table) { return single("SELECT MAX(id) max_id FROM " + table); }
+    int64_t minId(const std::string& table) { return single("SELECT ifnull(min(id), 0) FROM " + table); }
+    // The first value of a query; 0 for none (or no such table).
+    int64_t single(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        int64_t value = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+                                sqlite3_step(s) == SQLITE_ROW
+                            ? sqlite3_column_int64(s, 0)
+                            : 0;
         sqlite3_finalize(s);
-        return id;
+        return value;
     }
 
     sqlite3* db_ = nullptr;
@@ -362,35 +415,84 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-long maxResidentKib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+long statusKib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
 }
 
-// The peak resident size, before and after the save, of this program run again to do only the
-// save of the update's buffer, written to a file for it; in KiB.
-std::pair<long, long> saveOnlyPeak(const PlainUpdate& u) {
+// The resident size now and the peak reached from here on, in KiB, of a process that has made
+// ready what a save starts from: what it freed on the way is given back first, and the peak so
+// far forgotten, so that neither hides the save's own peak.
+class PeakSinceNow {
+  public:
+    PeakSinceNow() {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before_ = statusKib("VmRSS");
+    }
+    long before() const { return before_; }
+    long peak() const { return statusKib("VmHWM"); }
+
+  private:
+    long before_ = -1;
+};
+
+// Peaks of one save each, in KiB: the process's resident size before it and its peak.
+struct Peak {
+    long before = -1, peak = -1;
+    double ownMiB() const { return before < 0 || peak < 0 ? -1 : (peak - before) / 1024.0; }
+};
+
+// This program run again with `arguments`, which prints the resident size before its one save
+// and its peak.
+Peak peakOfChild(const std::string& arguments) {
     char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
-        return {-1, -1};
+        return {};
     self[length] = 0;
-    std::string bufferPath = freshPath("update.bin");
-    {
-        std::ofstream out(bufferPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(u.buffer.data()),
-                  static_cast<std::streamsize>(u.buffer.size()));
-    }
-    std::string command = std::string("'") + self + "' --save-only '" + bufferPath + "'";
+    std::string command = std::string("'") + self + "' " + arguments;
     FILE* pipe = popen(command.c_str(), "r");
-    long before = -1, after = -1;
+    Peak peak;
     if (pipe) {
-        if (std::fscanf(pipe, "%ld %ld", &before, &after) != 2)
-            before = after = -1;
+        if (std::fscanf(pipe, "%ld %ld", &peak.before, &peak.peak) != 2)
+            peak = {};
         pclose(pipe);
     }
-    return {before, after};
+    return peak;
+}
+
+std::string writeBuffer(const PlainUpdate& u, const std::string& name) {
+    std::string path = freshPath(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(u.buffer.data()), static_cast<std::streamsize>(u.buffer.size()));
+    return path;
+}
+
+// The first save of `count` into an empty file and its replacement over the file it left, by the
+// library and by the bare loop (its save and the index's fill, `build`), each in a process of its
+// own: library first, library replacement, bare first, bare replacement.
+std::vector<Peak> savePeaks(int count, const std::vector<std::string>& build) {
+    std::vector<Peak> peaks;
+    std::string library = freshPath("peak-library.db");
+    for (int generation = 1; generation <= 2; ++generation)
+        peaks.push_back(peakOfChild("--save-only '" + writeBuffer(update(count, generation), "update.bin") +
+                                    "' '" + library + "'"));
+    std::string statements = freshPath("build.sql");
+    {
+        std::ofstream out(statements, std::ios::binary);
+        for (const auto& statement : build) out << statement << '\0';
+    }
+    std::string bare = freshPath("peak-bare.db");
+    for (int generation = 1; generation <= 2; ++generation)
+        peaks.push_back(peakOfChild("--bare-save-only " + std::to_string(count) + " " +
+                                    std::to_string(generation) + " '" + bare + "' '" + statements + "'"));
+    return peaks;
 }
 
 // The statements that made and filled the nearest reads' index during `save`, as they ran.
@@ -496,7 +598,11 @@ void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
             state.SkipWithError("the replacement did not fill the index once");
     }
     double n = static_cast<double>(state.iterations());
-    auto [before, after] = saveOnlyPeak(first);
+    std::vector<Peak> peaks = savePeaks(count, build);
+    const Peak& firstPeak = peaks[0];
+    const Peak& replacementPeak = peaks[1];
+    const Peak& bareFirstPeak = peaks[2];
+    const Peak& bareReplacementPeak = peaks[3];
     double lib = library[0] + library[1], floor = bare[0] + bare[1] + fill[0] + fill[1];
     state.counters["lib_first_ms"] = library[0] / n * 1e3;
     state.counters["lib_replace_ms"] = library[1] / n * 1e3;
@@ -506,58 +612,93 @@ void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
     state.counters["ratio"] = lib / floor;
     state.counters["over_unindexed"] = lib / (unindexed[0] + unindexed[1]);
     state.counters["db_KiB"] = static_cast<double>(bytes) / 1024;
-    state.counters["peak_rss_KiB"] = static_cast<double>(after);
+    state.counters["peak_first_MiB"] = firstPeak.ownMiB();
+    state.counters["peak_replace_MiB"] = replacementPeak.ownMiB();
+    state.counters["bare_peak_first_MiB"] = bareFirstPeak.ownMiB();
+    state.counters["bare_peak_replace_MiB"] = bareReplacementPeak.ownMiB();
     std::printf(
         "save of %d notifications: library %.1f ms + replacement %.1f ms; bare loop %.1f ms + %.1f ms, its "
         "fills of "
         "the index %.1f ms + %.1f ms; ratio %.2fx (first %.2fx, replacement %.2fx); the library's save "
         "without the "
-        "index %.1f ms + %.1f ms (%.2fx of it); file %.1f MiB; peak resident %.1f MiB (%.1f MiB before the "
-        "save)\n",
+        "index %.1f ms + %.1f ms (%.2fx of it); file %.1f MiB; peak resident %.1f MiB for the first save and "
+        "%.1f MiB for the replacement (%.1f MiB and %.1f MiB before them)\n",
         count, library[0] / n * 1e3, library[1] / n * 1e3, bare[0] / n * 1e3, bare[1] / n * 1e3,
         fill[0] / n * 1e3, fill[1] / n * 1e3, lib / floor, library[0] / (bare[0] + fill[0]),
         library[1] / (bare[1] + fill[1]), unindexed[0] / n * 1e3, unindexed[1] / n * 1e3,
-        lib / (unindexed[0] + unindexed[1]), static_cast<double>(bytes) / (1 << 20), after / 1024.0,
-        before / 1024.0);
+        lib / (unindexed[0] + unindexed[1]), static_cast<double>(bytes) / (1 << 20), firstPeak.peak / 1024.0,
+        replacementPeak.peak / 1024.0, firstPeak.before / 1024.0, replacementPeak.before / 1024.0);
     std::printf(
         "cost row 3, a full save of %d and its replacement: %.1f ms against a bare save plus a bare fill "
-        "%.1f ms (%.2fx); the save's own peak +%.1f MiB over its process's baseline of %.1f MiB\n",
-        count, lib / n * 1e3, floor / n * 1e3, lib / floor, (after - before) / 1024.0, before / 1024.0);
+        "%.1f ms (%.2fx); each save's own peak over its process's baseline, each save in a process of its "
+        "own: the first save +%.1f MiB against a bare save plus a bare fill +%.1f MiB (%.2fx), the "
+        "replacement of %d stored +%.1f MiB against a bare delete, save and fill +%.1f MiB (%.2fx)\n",
+        count, lib / n * 1e3, floor / n * 1e3, lib / floor, firstPeak.ownMiB(), bareFirstPeak.ownMiB(),
+        firstPeak.ownMiB() / bareFirstPeak.ownMiB(), count, replacementPeak.ownMiB(),
+        bareReplacementPeak.ownMiB(), replacementPeak.ownMiB() / bareReplacementPeak.ownMiB());
 }
 
-// --save-only FILE: save the data update in FILE into a fresh database, print the peak resident
-// size in KiB before and after the save, and exit, before any benchmark runs.
+// --save-only BUFFER DB: the library saves the data update in BUFFER into DB (a new file, or one it
+// saved into before). --bare-save-only COUNT GENERATION DB BUILD: the bare loop saves that update
+// into DB (the same) and fills the index with the statements in BUILD, each ended by a zero byte.
+// Either prints its resident size before the save and its peak, in KiB, and exits before any
+// benchmark runs.
 struct SaveOnlyMode {
     SaveOnlyMode() {
         std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
         std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        std::vector<std::string> args;
+        std::vector<std::string> args = split(all);
+        if (args.size() == 4 && args[1] == "--save-only")
+            report(saveByLibrary(args[2], args[3]));
+        else if (args.size() == 6 && args[1] == "--bare-save-only")
+            report(saveByBareLoop(std::stoi(args[2]), std::stoi(args[3]), args[4], args[5]));
+    }
+
+  private:
+    static std::vector<std::string> split(const std::string& all) {
+        std::vector<std::string> parts;
         for (size_t start = 0; start < all.size();) {
             size_t end = all.find('\0', start);
             if (end == std::string::npos)
                 end = all.size();
-            args.push_back(all.substr(start, end - start));
+            parts.push_back(all.substr(start, end - start));
             start = end + 1;
         }
-        for (size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] != "--save-only")
-                continue;
-            zarn::ZarnPLogger::instance().setLevel(zarn::ZarnPLogLevelError);
-            PlainUpdate u;
-            // Read at its size: a vector grown as it reads would leave a peak of its own behind.
-            std::ifstream in(args[i + 1], std::ios::binary | std::ios::ate);
-            u.buffer.resize(static_cast<size_t>(in.tellg()));
-            in.seekg(0);
-            in.read(reinterpret_cast<char*>(u.buffer.data()), static_cast<std::streamsize>(u.buffer.size()));
-            long before = maxResidentKib();
-            {
-                LibraryStore store(freshPath("save-only.db"));
-                store.save(u);
-            }
-            std::printf("%ld %ld\n", before, maxResidentKib());
-            std::fflush(stdout);
-            _exit(0);
+        return parts;
+    }
+    [[noreturn]] static void report(const Peak& peak) {
+        std::printf("%ld %ld\n", peak.before, peak.peak);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    static Peak saveByLibrary(const std::string& bufferPath, const std::string& path) {
+        zarn::ZarnPLogger::instance().setLevel(zarn::ZarnPLogLevelError);
+        PlainUpdate u;
+        // Read at its size: a vector grown as it reads would leave a peak of its own behind.
+        std::ifstream in(bufferPath, std::ios::binary | std::ios::ate);
+        u.buffer.resize(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(u.buffer.data()), static_cast<std::streamsize>(u.buffer.size()));
+        PeakSinceNow meter;
+        {
+            LibraryStore store(path);
+            store.save(u);
         }
+        return {meter.before(), meter.peak()};
+    }
+    static Peak saveByBareLoop(int count, int generation, const std::string& path,
+                               const std::string& buildPath) {
+        const PlainUpdate u = makeUpdate(count, generation, false);
+        std::ifstream in(buildPath, std::ios::binary);
+        std::vector<std::string> build =
+            split(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        PeakSinceNow meter;
+        bool done = false;
+        {
+            BareLoop loop(path);
+            done = loop.save(u) && loop.fill(build);
+        }
+        return done ? Peak{meter.before(), meter.peak()} : Peak{};
     }
 };
 const SaveOnlyMode saveOnlyMode;

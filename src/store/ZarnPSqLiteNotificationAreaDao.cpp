@@ -12,6 +12,7 @@
 #include "core/ZarnPLogger.h"
 #include "store/ZarnPDatabase.h"
 #include "store/ZarnPResultSet.h"
+#include "store/ZarnPSqliteDaoUtils.h"
 
 namespace zarn {
 
@@ -193,38 +194,47 @@ bool inSavepoint(ZarnPDatabase& database, Steps steps) {
     return done;
 }
 
+// Empties the tree before its DROP. Inside a transaction a DROP keeps a copy of every page it
+// frees for as long as it runs (an SQLite that overwrites freed pages writes each), in memory where
+// the connection keeps its temporary files: some 23 MiB for a tree of 300,000 notifications. A
+// DELETE from a table of no trigger keeps none. The root stays, emptied, for a connection that
+// has not opened the tree yet reads it to drop it: after each step the tree holds no entry, and its
+// triggers are gone before. A connection that refuses writes to the tree's own tables leaves the
+// pages to the DROP.
+void emptyTree(ZarnPDatabase& database) {
+    if (single(
+            database,
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('notification_area_node', "
+            "'notification_area_rowid', 'notification_area_parent')") !=
+        static_cast<int64_t>(std::size(kShadowTables)))
+        return;
+    for (const char* step :
+         {"UPDATE notification_area_node SET data = zeroblob(length(data)) WHERE nodeno = 1",
+          "DELETE FROM notification_area_node WHERE nodeno != 1", "DELETE FROM notification_area_rowid",
+          "DELETE FROM notification_area_parent"})
+        if (!database.executeUpdate(step))
+            return;
+}
+
 bool dropAll(ZarnPDatabase& database) {
     // Names of every release: a file may hold a trigger that this one no longer makes.
     for (const char* trigger : kTriggers)
         if (!database.executeUpdate(format("DROP TRIGGER IF EXISTS %@", trigger)))
             return false;
+    emptyTree(database);
     return database.executeUpdate("DROP TABLE IF EXISTS notification_area");
 }
 
-// Writes every notification's entry, kFillPart notifications at a time (in the order of their
-// ids, which a save gives out tile by tile), each part in order of place, in bands of 1/16
-// degree: each entry then mostly goes to a node the one before it went to. A sort of every
-// entry at once would hold them all in memory, many megabytes in a large store.
+// Writes every notification's entry, a range of ids at a time (which a save gives out tile by
+// tile), each range in order of place, in bands of 1/16 degree: each entry then mostly goes to a
+// node the one before it went to. A sort of every entry at once would hold them all in memory,
+// many megabytes in a large store.
 bool fillInParts(ZarnPDatabase& database) {
-    constexpr int64_t kFillPart = 12288;
     const std::string fill =
         entriesOf("n.id >= ?1 AND n.id <= ?2") + " ORDER BY CAST(box_south * 16 AS INTEGER), box_west";
-    for (int64_t first = single(database, "SELECT ifnull(min(id), 0) FROM notification");;) {
-        // The last id of the part, read along the rows' own index; none for the last part.
-        auto rs = database.executeQuery(
-            "SELECT id FROM notification WHERE id >= ?1 ORDER BY id LIMIT 1 OFFSET ?2", first, kFillPart - 1);
-        if (!rs)
-            return false;
-        std::optional<int64_t> last;
-        if (rs->next())
-            last = rs->longForColumnIndex(0);
-        rs->close();
-        if (!database.executeUpdate(fill, first, last.value_or(INT64_MAX)))
-            return false;
-        if (!last || *last == INT64_MAX)
-            return true;
-        first = *last + 1;
-    }
+    return ZarnPSqliteDaoUtils::inIdRanges(database, "notification", [&](int64_t first, int64_t last) {
+        return database.executeUpdate(fill, first, last);
+    });
 }
 
 bool buildSteps(ZarnPDatabase& database) {
@@ -362,6 +372,10 @@ bool ZarnPSqLiteNotificationAreaDao::isWhole(ZarnPDatabase& database) {
 }
 
 bool ZarnPSqLiteNotificationAreaDao::drop(ZarnPDatabase& database) {
+    // Inside a transaction a savepoint would keep a copy of each page the drop frees, as the DROP
+    // would: there the steps run in their order, each leaving an index that no trigger reaches.
+    if (database.hasOpenTransaction())
+        return dropAll(database);
     return inSavepoint(database, [&] { return dropAll(database); });
 }
 

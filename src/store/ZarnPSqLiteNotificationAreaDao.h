@@ -52,7 +52,8 @@ class ZarnPSqLiteNotificationAreaDao final : public ZarnPSqLiteDao {
 
     // Whether the table and every trigger stand in the schema as made here. Reads the schema only.
     static bool isWhole(ZarnPDatabase& database);
-    // Drops whatever there is of the index, in a savepoint; false when that failed.
+    // Drops whatever there is of the index, in a savepoint of its own, or inside the open
+    // transaction step by step, its triggers first; false when that failed.
     static bool drop(ZarnPDatabase& database);
     // Drops what there is of an index that is not whole, so that no trigger refers to a missing
     // table; false when that failed.

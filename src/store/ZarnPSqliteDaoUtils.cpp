@@ -1,6 +1,38 @@
 #include "store/ZarnPSqliteDaoUtils.h"
 
+#include <optional>
+
+#include "core/Format.h"
+#include "store/ZarnPDatabase.h"
+#include "store/ZarnPResultSet.h"
+
 namespace zarn {
+
+bool ZarnPSqliteDaoUtils::inIdRanges(ZarnPDatabase& database, std::string_view table,
+                                     const std::function<bool(int64_t first, int64_t last)>& each) {
+    auto lowest = database.executeQuery(format("SELECT ifnull(min(id), 0) FROM %@", table));
+    if (!lowest || !lowest->next())
+        return false;
+    int64_t first = lowest->longForColumnIndex(0);
+    lowest->close();
+    const std::string lastOfRange =
+        format("SELECT id FROM %@ WHERE id >= ?1 ORDER BY id LIMIT 1 OFFSET ?2", table);
+    for (;;) {
+        // The last id of the range; none for the last range.
+        auto rs = database.executeQuery(lastOfRange, first, kRowsPerRange - 1);
+        if (!rs)
+            return false;
+        std::optional<int64_t> last;
+        if (rs->next())
+            last = rs->longForColumnIndex(0);
+        rs->close();
+        if (!each(first, last.value_or(INT64_MAX)))
+            return false;
+        if (!last || *last == INT64_MAX)
+            return true;
+        first = *last + 1;
+    }
+}
 
 std::string ZarnPSqliteDaoUtils::generateParameterPlaceholders(size_t count) {
     std::string out;

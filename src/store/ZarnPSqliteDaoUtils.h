@@ -1,6 +1,8 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "zarn/Error.h"
 
 namespace zarn {
+
+class ZarnPDatabase;
 
 // SQL text helpers for statements over a list of ids. Prefer placeholders with bound values
 // (replaceParametersInQuery) to quoted ids: ids come from the service.
@@ -32,6 +36,17 @@ class ZarnPSqliteDaoUtils {
                                             values.begin() + static_cast<std::ptrdiff_t>(end)));
         }
     }
+
+    // Rows of a table that one statement over a range of its ids reaches at most: what SQLite
+    // gathers for such a statement (row ids to delete, entries to sort) stays a few hundred KiB.
+    static constexpr int64_t kRowsPerRange = 12288;
+
+    // Runs `each(first, last)` over the ids of `table` (its "id" column, the row id) in consecutive
+    // ranges of at most kRowsPerRange rows, in order of id, the last one reaching INT64_MAX; each
+    // range is read along the rows' own index when `each` is about to run, so `each` may delete
+    // rows of its own range. False when a range could not be read or `each` returned false.
+    static bool inIdRanges(ZarnPDatabase& database, std::string_view table,
+                           const std::function<bool(int64_t first, int64_t last)>& each);
 
     // "?, ?, ?" for 3; the empty text for 0.
     static std::string generateParameterPlaceholders(size_t count);

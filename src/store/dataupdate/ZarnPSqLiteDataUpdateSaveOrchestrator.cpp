@@ -185,10 +185,14 @@ DataUpdateSaveResult ZarnPSqLiteDataUpdateSaveOrchestrator::runSteps(
     LogDebug(kDomain, "Replacing cooldowns with new ones");
     replaceOldCooldownGroupsWithNewOnes(update, *s.cooldownGroupDao);
     saveServerSegmentationProperties(update, *s.segmentationDao);
-    CampaignIdMapping campaignIds = saveNewCampaigns(update, *s.campaignDao);
-    LogDebug(kDomain, "Saving new geohashes");
-    std::set<std::string> beaconUuids = saveNewGeohashesAndNotificationsAndReturnBeaconUuids(
-        update, *s.geohashDao, *s.notificationWriteDao, isQuickSync, campaignIds, context);
+    std::set<std::string> beaconUuids;
+    {
+        // Gone before the index's fill, which takes the most memory of the save.
+        CampaignIdMapping campaignIds = saveNewCampaigns(update, *s.campaignDao);
+        LogDebug(kDomain, "Saving new geohashes");
+        beaconUuids = saveNewGeohashesAndNotificationsAndReturnBeaconUuids(
+            update, *s.geohashDao, *s.notificationWriteDao, isQuickSync, campaignIds, context);
+    }
     std::set<std::string> stored = storedBeaconUuids();
     if (fillIndex)
         ZarnPSqLiteNotificationAreaDao::build(*connection);

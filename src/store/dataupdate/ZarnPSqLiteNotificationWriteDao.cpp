@@ -9,6 +9,7 @@
 #include "store/ZarnPDatabase.h"
 #include "store/ZarnPDatabaseException.h"
 #include "store/ZarnPSqLiteDb.h"
+#include "store/ZarnPSqliteDaoUtils.h"
 #include "store/dataupdate/FlatBuffersUtil.h"
 #include "store/dataupdate/ZarnPSqLiteCustomRegionFieldsDao.h"
 #include "store/dataupdate/ZarnPSqLiteGeohashNotificationDao.h"
@@ -214,10 +215,21 @@ void ZarnPSqLiteNotificationWriteDao::deleteByCampaignIdsAndGeofenceIds(
 
 void ZarnPSqLiteNotificationWriteDao::deleteOrphanNotifications() {
     ZARN_CHECK_SEQUENCE(sequence_);
-    executeUpdate(
-        "DELETE FROM notification WHERE id IN (SELECT id FROM notification n LEFT OUTER JOIN "
-        "geohash_notification "
-        "gn ON n.id=gn.notificationid WHERE gn.notificationid IS NULL)");
+    // A range of ids at a time: SQLite gathers the ids a statement deletes before it deletes them,
+    // some 10 MiB for all of 300,000 at once.
+    auto connection = database();
+    bool read =
+        connection &&
+        ZarnPSqliteDaoUtils::inIdRanges(*connection, "notification", [&](int64_t first, int64_t last) {
+            executeUpdate(
+                "DELETE FROM notification WHERE id IN (SELECT id FROM notification n LEFT OUTER JOIN "
+                "geohash_notification gn ON n.id=gn.notificationid WHERE gn.notificationid IS NULL AND "
+                "n.id >= ?1 AND n.id <= ?2)",
+                first, last);
+            return true;
+        });
+    if (!read)
+        throwDbExceptionIfNeeded(errorAfterStatement(false));
 }
 
 }  // namespace zarn
