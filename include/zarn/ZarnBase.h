@@ -12,7 +12,8 @@
 // call does nothing and lists answer an empty list.
 //
 // Failures. No call returns an error or throws. What goes wrong is reported on the console
-// (platform::Services::console) as "ERROR|domain| ..." or "WARN|domain| ..." lines, on the
+// (platform::Services::console) as "ERROR|domain| ..." or "WARN|domain| ..." lines (an input that
+// is only skipped, such as a tap on a notification that carries no action, logs at DEBUG), on the
 // thread that met it: at once for a refused call (before initialisation, an input of the wrong
 // shape), later, mostly on the SDK thread, for the work a call handed over (a write, a request
 // to the service, an address that cannot be opened). A host that must act on failures installs its
