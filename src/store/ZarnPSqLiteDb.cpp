@@ -236,7 +236,10 @@ void ZarnPSqLiteDb::afterDamage(const std::string& path, std::string met, int co
         replaceDamagedFile(path, result.reason);
         return;
     }
-    if (result.outcome == Migration::Damaged) {
+    if (result.outcome == Migration::Damaged && result.committed) {
+        // Met again by the work after the migration: what the stores rebuild may be what it met.
+        code = database_->lastDamageCode();
+    } else if (result.outcome == Migration::Damaged) {
         // Met again at once, on a connection of its own: the closer check decides.
         closeConnection();
         if (auto damage = wholeFileDamage(path, Check::Integrity))
@@ -244,7 +247,7 @@ void ZarnPSqLiteDb::afterDamage(const std::string& path, std::string met, int co
         return;
     }
     // A passing failure: tried again after the back-off.
-    if (result.outcome != Migration::Done) {
+    if (result.outcome == Migration::NotNow) {
         closeConnection();
         return;
     }
@@ -482,7 +485,7 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& p
             // Damage met anywhere in the opening is looked into, whatever the step that met it
             // made of it.
             if (database_->damageCount() != damageBefore)
-                return {Migration::Damaged, database_->lastDamage()};
+                return {Migration::Damaged, database_->lastDamage(), true};
             return {Migration::Done, ""};
         }
         failure = database_->lastUpdateFailure();

@@ -149,7 +149,8 @@ class ZarnPSqLiteDb {
     enum class Migration { Done, FileUnusable, Damaged, NotNow };
     struct MigrationResult {
         Migration outcome;
-        std::string reason;  // why the file is unusable, or the damage met
+        std::string reason;      // why the file is unusable, or the damage met
+        bool committed = false;  // damage met after the migration committed
     };
     // Migrates the file on database_ in one transaction; what waits to be kept is written into it
     // and is done with when it commits.
