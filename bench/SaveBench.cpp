@@ -3,11 +3,12 @@
 // tiles: through the save orchestrator, and through a bare SQLite loop (the floor) over the same
 // file schema with foreign keys on, the same statement texts and bound values, in the same journal
 // mode, synchronous level and temporary store, without the nearest reads' index, which it then
-// fills with the statements the library's build ran. Prints both, their ratio, the library's save
-// with no index it could build, the file's size, and the peak resident size of a process that does
-// only one save (this program run again): the first save into an empty file and its replacement
-// over the file it left, each beside the bare loop's save and fill doing the same in a process of
-// its own.
+// fills with the statements the library's build ran (each band's boxes read by the library's own
+// statement, in the library's order of bands, and written one entry at a time as the library
+// writes them). Prints both, their ratio, the library's save with no index it could build, the
+// file's size, and the peak resident size of a process that does only one save (this program run
+// again): the first save into an empty file and its replacement over the file it left, each beside
+// the bare loop's save and fill doing the same in a process of its own.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -50,6 +51,10 @@ class QuietPublicLog final : public zarn::ZarnPPublicLogging {
 
 constexpr int kPerTile = 100;
 constexpr int kPerCampaign = 10;
+// One entry of the nearest reads' index, written as the library's fill writes it.
+constexpr const char* kEntryInsert =
+    "INSERT INTO notification_area (id, min_lat, max_lat, min_long, max_long, min_kind, max_kind) VALUES "
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?6)";
 
 // One full update as plain values: the bare loop binds these, the orchestrator reads them from
 // the buffer built from them.
@@ -209,7 +214,27 @@ class BareLoop {
             exec("DELETE FROM notification_area_parent");
         }
         exec("DROP TABLE IF EXISTS notification_area");
-        for (const auto& statement : build) exec(statement.c_str());
+        sqlite3_stmt* entry = nullptr;
+        for (const auto& statement : build) {
+            if (statement.compare(0, 6, "SELECT") != 0) {
+                exec(statement.c_str());
+                continue;
+            }
+            // A band's boxes, each written as the library writes it.
+            if (!entry)
+                entry = prepare(kEntryInsert);
+            sqlite3_stmt* boxes = prepare(statement.c_str());
+            while (sqlite3_step(boxes) == SQLITE_ROW) {
+                sqlite3_bind_int64(entry, 1, sqlite3_column_int64(boxes, 0));
+                for (int bound = 1; bound <= 4; ++bound)
+                    sqlite3_bind_double(entry, bound + 1, sqlite3_column_double(boxes, bound));
+                sqlite3_bind_int64(entry, 6, sqlite3_column_int64(boxes, 5));
+                step(entry);
+            }
+            if (sqlite3_finalize(boxes) != SQLITE_OK)
+                ok_ = false;
+        }
+        sqlite3_finalize(entry);
         exec("commit transaction");
         return ok_;
     }
@@ -495,6 +520,15 @@ std::vector<Peak> savePeaks(int count, const std::vector<std::string>& build) {
     return peaks;
 }
 
+// Whether the library's build of the nearest reads' index ran `sql`: the table's making, a write
+// of many entries at once, or a band's boxes, which it then writes one entry at a time (those
+// writes are left out: the bare fill writes the rows it reads).
+bool isBuildStatement(const char* sql) {
+    return std::strncmp(sql, "CREATE VIRTUAL TABLE notification_area", 38) == 0 ||
+           (std::strncmp(sql, "INSERT INTO notification_area", 29) == 0 && !std::strstr(sql, " VALUES ")) ||
+           std::strncmp(sql, "SELECT max(id) box_id", 21) == 0;
+}
+
 // The statements that made and filled the nearest reads' index during `save`, as they ran.
 std::vector<std::string> indexBuild(LibraryStore& store, const std::function<void()>& save) {
     std::unique_ptr<zarn::ZarnPStatement> statement;
@@ -506,11 +540,11 @@ std::vector<std::string> indexBuild(LibraryStore& store, const std::function<voi
         handle, SQLITE_TRACE_STMT,
         [](unsigned, void* out, void* stmt, void*) {
             const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-            if (!sql || (std::strncmp(sql, "CREATE VIRTUAL TABLE notification_area", 38) != 0 &&
-                         std::strncmp(sql, "INSERT INTO notification_area", 29) != 0))
+            if (!sql || !isBuildStatement(sql))
                 return 0;
-            // With the values it was run with: the fill runs one statement per part of the rows.
-            // Only these are expanded, so that the trace costs the save nothing it measures.
+            // With the values it was run with: the fill runs one statement per band or part of
+            // the rows. Only these are expanded, so that the trace costs the save nothing it
+            // measures.
             char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
             if (expanded)
                 static_cast<std::vector<std::string>*>(out)->push_back(expanded);

@@ -2,17 +2,23 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 #include "core/Format.h"
 #include "core/ZarnPLogger.h"
 #include "store/ZarnPDatabase.h"
 #include "store/ZarnPResultSet.h"
 #include "store/ZarnPSqliteDaoUtils.h"
+#include "store/ZarnPStatement.h"
 
 namespace zarn {
 
@@ -225,16 +231,169 @@ bool dropAll(ZarnPDatabase& database) {
     return database.executeUpdate("DROP TABLE IF EXISTS notification_area");
 }
 
-// Writes every notification's entry, a range of ids at a time (which a save gives out tile by
-// tile), each range in order of place, in bands of 1/16 degree: each entry then mostly goes to a
-// node the one before it went to. A sort of every entry at once would hold them all in memory,
-// many megabytes in a large store.
+// Writes every notification's entry a range of ids at a time, each range in order of place, in
+// bands of 1/16 degree: where ids follow places (a save gives them out tile by tile), each entry
+// mostly goes to a node the one before it went to. Where they do not, the ranges' nodes overlap.
 bool fillInParts(ZarnPDatabase& database) {
     const std::string fill =
         entriesOf("n.id >= ?1 AND n.id <= ?2") + " ORDER BY CAST(box_south * 16 AS INTEGER), box_west";
     return ZarnPSqliteDaoUtils::inIdRanges(database, "notification", [&](int64_t first, int64_t last) {
         return database.executeUpdate(fill, first, last);
     });
+}
+
+// The most entries SQLite's R*Tree keeps in a node.
+constexpr double kNodeEntries = 51;
+// Bins of the histogram of latitudes that the fill's bands are cut from.
+constexpr size_t kLatitudeBins = 65536;
+
+// The latitude that orders a notification's entry in the fill, read from its rows alone (its own,
+// else its first circle's), or NULL where its entry is mostly the far point (no plain number, or a
+// range too wide for a box). It stands in for the box's south, whose reading costs several times
+// as much, and only orders the fill.
+constexpr std::string_view kFillLatitudes =
+    "SELECT id, CASE WHEN typeof(lat) IN ('integer', 'real') AND abs(lat) <= 10000 AND typeof(dlat) IN "
+    "('integer', 'real', 'null') AND abs(ifnull(dlat, 0)) <= 5 THEN lat END FROM (SELECT n.id id, "
+    "coalesce(n.latitude, (SELECT p.latitude FROM polygon p WHERE p.notification_internal_id = n.id "
+    "LIMIT 1)) lat, n.match_range_lat dlat FROM notification n)";
+
+// kFillLatitudes by id less the lowest, in 4 bytes each: NaN where no notification has the id,
+// infinity where it has no box; with the bounds and the count of the finite ones.
+struct FillLatitudes {
+    std::vector<float> byId;
+    float south = std::numeric_limits<float>::infinity();
+    float north = -std::numeric_limits<float>::infinity();
+    int64_t placed = 0;
+};
+
+std::optional<FillLatitudes> readFillLatitudes(ZarnPDatabase& database, int64_t lowest, uint64_t gap) {
+    FillLatitudes out;
+    out.byId.assign(gap + 1, std::numeric_limits<float>::quiet_NaN());
+    auto rows = database.executeQuery(kFillLatitudes);
+    if (!rows)
+        return std::nullopt;
+    while (rows->next()) {
+        const uint64_t at =
+            static_cast<uint64_t>(rows->longForColumnIndex(0)) - static_cast<uint64_t>(lowest);
+        if (at >= out.byId.size())
+            return std::nullopt;  // a row written since the count
+        if (rows->columnIndexIsNull(1)) {
+            out.byId[at] = std::numeric_limits<float>::infinity();
+            continue;
+        }
+        const float latitude = static_cast<float>(rows->doubleForColumnIndex(1));
+        out.byId[at] = latitude;
+        out.south = std::min(out.south, latitude);
+        out.north = std::max(out.north, latitude);
+        ++out.placed;
+    }
+    if (rows->failed())
+        return std::nullopt;
+    return out;
+}
+
+// The top (not included) of each band but the last: as many bands as a band holds nodes (so that
+// each node holds about a square tile of the places), none over a range's rows, each holding about
+// as many of the latitudes, cut at the edges of a histogram's bins.
+std::vector<float> bandTops(const FillLatitudes& latitudes) {
+    const int64_t placed = latitudes.placed;
+    const int64_t bands = static_cast<int64_t>(
+        std::max(std::ceil(std::sqrt(placed / kNodeEntries)),
+                 std::ceil(static_cast<double>(placed) / ZarnPSqliteDaoUtils::kRowsPerRange)));
+    const double south = latitudes.south;
+    const double width = (latitudes.north - south) / kLatitudeBins;
+    std::vector<float> tops;
+    if (!(width > 0))
+        return tops;
+    std::vector<uint32_t> bins(kLatitudeBins);
+    for (float latitude : latitudes.byId)
+        if (std::isfinite(latitude))
+            ++bins[std::min(kLatitudeBins - 1, static_cast<size_t>((latitude - south) / width))];
+    // A bin that holds more than a band leaves bands empty after it.
+    int64_t below = 0;
+    for (size_t bin = 0; bin + 1 < kLatitudeBins; ++bin) {
+        below += bins[bin];
+        while (static_cast<int64_t>(tops.size()) + 1 < bands &&
+               below * bands >= (static_cast<int64_t>(tops.size()) + 1) * placed)
+            tops.push_back(static_cast<float>(south + static_cast<double>(bin + 1) * width));
+    }
+    return tops;
+}
+
+// Writes every notification's entry in one pass in order of place, whatever order its ids are in:
+// in bands of latitude (bandTops()), each band from west to east, the entries without a box last.
+// The order comes from one latitude per id, where the ids are given out one after another as a
+// save gives them; where they are spread thin, or SQLite has no json_each, the fill goes in parts.
+//
+// The boxes are read a band at a time (at most a range's rows) and written one statement per
+// entry: a statement that writes many entries keeps a copy of every page of the tree it changes
+// until it ends, and the entries of a band have ids from all over the store.
+bool fillByPlace(ZarnPDatabase& database) {
+    auto range = database.executeQuery("SELECT min(id), max(id), COUNT(*) FROM notification");
+    if (!range || !range->next())
+        return false;
+    if (range->columnIndexIsNull(0))
+        return true;
+    const int64_t lowest = range->longForColumnIndex(0);
+    const uint64_t gap = static_cast<uint64_t>(range->longForColumnIndex(1)) - static_cast<uint64_t>(lowest);
+    const uint64_t count = static_cast<uint64_t>(range->longForColumnIndex(2));
+    range->close();
+    if (gap >= 2 * count + ZarnPSqliteDaoUtils::kRowsPerRange ||
+        single(database, "SELECT COUNT(*) FROM json_each('[0]')") != 1)
+        return fillInParts(database);
+    const std::optional<FillLatitudes> latitudes = readFillLatitudes(database, lowest, gap);
+    if (!latitudes)
+        return false;
+    const std::vector<float> tops = bandTops(*latitudes);
+
+    const std::string boxes = boxesOf("n.id IN (SELECT value FROM json_each(?1))") + " ORDER BY box_west";
+    std::unique_ptr<ZarnPStatement> insert;
+    if (!database.prepareStatement("INSERT INTO notification_area (id, min_lat, max_lat, min_long, max_long, "
+                                   "min_kind, max_kind) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                                   insert))
+        return false;
+    std::string ids;
+    int64_t listed = 0;
+    auto write = [&] {
+        if (listed == 0)
+            return true;
+        ids += ']';
+        listed = 0;
+        auto rs = database.executeQuery(boxes, ids);
+        if (!rs)
+            return false;
+        while (rs->next()) {
+            database.bindLong(*insert, 1, rs->longForColumnIndex(0));
+            for (int bound = 1; bound <= 4; ++bound)
+                database.bindDouble(*insert, bound + 1, rs->doubleForColumnIndex(bound));
+            database.bindLong(*insert, 6, rs->longForColumnIndex(5));
+            if (!database.executeStatementAndReset(*insert))
+                return false;
+        }
+        return !rs->failed();
+    };
+    // Each band, then the entries without a box.
+    constexpr float kFar = std::numeric_limits<float>::infinity();
+    for (size_t band = 0; band <= tops.size() + 1; ++band) {
+        const bool far = band > tops.size();
+        const float bottom = band == 0 || far ? -kFar : tops[band - 1];
+        const float top = band < tops.size() ? tops[band] : kFar;
+        for (uint64_t at = 0; at < latitudes->byId.size(); ++at) {
+            const float latitude = latitudes->byId[at];
+            if (far ? latitude != kFar : !(latitude >= bottom && latitude < top))
+                continue;
+            if (listed == 0)
+                ids = "[";
+            else
+                ids += ',';
+            ids += std::to_string(static_cast<int64_t>(static_cast<uint64_t>(lowest) + at));
+            if (++listed == ZarnPSqliteDaoUtils::kRowsPerRange && !write())
+                return false;
+        }
+        if (!write())
+            return false;
+    }
+    return true;
 }
 
 bool buildSteps(ZarnPDatabase& database) {
@@ -246,7 +405,7 @@ bool buildSteps(ZarnPDatabase& database) {
         return true;  // nothing to index yet
     if (!database.executeUpdate(kTable))
         return false;
-    if (!fillInParts(database))
+    if (!fillByPlace(database))
         return false;
     for (int trigger = 0; trigger < kTriggerCount; ++trigger)
         if (!database.executeUpdate(triggerSql(static_cast<Trigger>(trigger))))

@@ -256,6 +256,31 @@ TEST_F(NearestIndexTest, AnIndexThatCannotBeTrustedIsNotUsedAndIsBuiltAgain) {
     EXPECT_GT(compareAt(places, random), 0);
 }
 
+// The build over stored rows writes every entry whatever their ids and places: ids spread too thin
+// to keep a latitude for each, and more notifications at one place, and more without one, than one
+// statement of the fill reads.
+TEST_F(NearestIndexTest, TheBuildWritesEveryEntryWhateverTheIdsAndPlaces) {
+    std::mt19937 random(5);
+    const std::vector<Place> places = {{52.0f, 13.0f}, {89.97f, 10.0f}, {0.5f, 179.99f}};
+    const char* edits[] = {
+        "UPDATE notification SET id = id * 1000003; UPDATE polygon SET notification_internal_id = "
+        "notification_internal_id * 1000003",
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 26000) INSERT INTO "
+        "notification (campaignid, latitude, longitude) SELECT (SELECT min(id) FROM campaign), CASE WHEN "
+        "i % 2 = 0 THEN 52.0 END, 13.0 FROM c",
+    };
+    for (const char* edit : edits) {
+        open(true).save(randomUpdate(random, 300, 0, 1));
+        // Written past the index, which the next opening builds again.
+        ASSERT_TRUE(ZarnPSqLiteNotificationAreaDao::drop(*store->db->database()));
+        ASSERT_TRUE(test::RawSqlite(env.path("Documents/zarn.db")).exec(edit)) << edit;
+        open();
+        ASSERT_TRUE(ZarnPSqLiteNotificationAreaDao::isWhole(*store->db->database())) << edit;
+        EXPECT_EQ(disagreement(), std::nullopt) << edit;
+        compareAt(places, random, {200});
+    }
+}
+
 // Where it wins, the read goes through the index, the 200 nearest of 3,000 as well as 5, and a kind
 // the store holds none of, which the whole statement would look for among all 3,000; once
 // notifications without a box of their own are too many (written by another connection), it runs
