@@ -500,11 +500,12 @@ TEST_F(PowerCutTest, ALeftDwellingIsDroppedAtOnceWhateverTheDiskAndNeverReported
     env.device->application()->resignActive();
     auto& disk = test::SyncCountingVfs::install();
     auto centre = env.device->localNotificationCenter();
-    auto pending = [&] {
-        std::set<std::string> ids;
-        for (const auto& r : centre->pendingRequests()) ids.insert(r.identifier);
-        return ids;
+    auto ids = [](const auto& list, auto id) {
+        std::set<std::string> out;
+        for (const auto& item : list) out.insert(id(item));
+        return out;
     };
+    auto pending = [&] { return ids(centre->pendingRequests(), [](const auto& r) { return r.identifier; }); };
     const Value room = Value::array({{{"room", "r1"}}});
     auto arrive = [&] {
         env.location->position()->follow(sim::Route({{0, kHome}, {600, kWork}}));
@@ -529,14 +530,11 @@ TEST_F(PowerCutTest, ALeftDwellingIsDroppedAtOnceWhateverTheDiskAndNeverReported
         until(leg.faultFrom);
         fault(true);
         until(leg.leaveAt);
-        if (leg.disable) {
-            ZarnBase::disable();
-            env.advanceBy(60);
+        leg.disable ? ZarnBase::disable() : leave(0);
+        env.advanceBy(60);
+        if (leg.disable)
             ZarnBase::enable();
-            env.advanceBy(60);
-        } else {
-            leave(120);
-        }
+        env.advanceBy(60);
         minute += 2;
         for (const auto& id : left) EXPECT_FALSE(pending().count(id)) << "the centre still holds " << id;
         until(std::max(leg.faultUntil, minute));
@@ -553,8 +551,9 @@ TEST_F(PowerCutTest, ALeftDwellingIsDroppedAtOnceWhateverTheDiskAndNeverReported
     env.advanceBy(11 * 60);
     leave(3600);
 
-    std::set<std::string> delivered, reported;
-    for (const auto& n : centre->deliveredNotifications()) delivered.insert(n.request.identifier);
+    auto delivered =
+        ids(centre->deliveredNotifications(), [](const auto& n) { return n.request.identifier; });
+    std::set<std::string> reported;
     for (const auto& e : ground()->storedEvents())
         if (e->eventType() == ZarnPLogEventTypeNotificationSent)
             reported.insert(e->extra().value("match_id", ""));
