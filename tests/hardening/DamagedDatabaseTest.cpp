@@ -133,6 +133,9 @@ class DamagedDatabaseTest : public test::StartedLibraryTest {
         auto loaded = ZarnBase::loadedNotifications();
         return loaded ? loaded->size() : 0;
     }
+    std::optional<std::string> setting(const std::string& key) {
+        return test::RawSqlite(db()).text("SELECT value FROM keyvalue WHERE \"key\" = '" + key + "'");
+    }
 };
 
 TEST_F(DamagedDatabaseTest, FileOfRandomBytesIsMovedAsideWithItsLogsAndTheOptOutSurvives) {
@@ -208,8 +211,7 @@ TEST_F(DamagedDatabaseTest, CorruptCampaignPagesNeverKeepTheLibraryOffAndTheFile
         EXPECT_TRUE(std::filesystem::exists(db() + ".damaged"));
         EXPECT_EQ(storedVersion(db()), 22);
         // The new file took the choice over and stores again.
-        EXPECT_EQ(test::RawSqlite(db()).text("SELECT value FROM keyvalue WHERE \"key\" = 'zarn_enabled'"),
-                  std::optional<std::string>("enabled"));
+        EXPECT_EQ(setting("zarn_enabled"), std::optional<std::string>("enabled"));
         restart();
         initialize(/*enableOnFirstRun=*/false);
         EXPECT_TRUE(ZarnBase::isEnabled());
@@ -381,30 +383,22 @@ TEST_F(DamagedDatabaseTest, FileAtVersion13WithoutTheOldCooldownTableKeepsWhatIs
 
 // Failures met by a running library's statements once the day's whole-file check has found the
 // file whole. Damage a whole-file check on a fresh connection finds sets the file aside, at once
-// and once; the new file keeps the user's choice and the app's token, fetches the campaigns again
-// and stores and sends events. Damage it does not find (reads garbled in passing, the spatial
-// index disagreeing with itself) keeps the file and everything in it, the index made whole again;
-// a busy file, a full disk or an I/O error leave the file too.
-struct RunningFailure {
-    const char* name;
-    bool damage;    // met as damage
-    bool setAside;  // found by the whole-file check
-    int stored;     // notifications (the nearest read uses its index for many)
-};
-
-void PrintTo(const RunningFailure& f, std::ostream* out) {
-    *out << f.name;
-}
-
-class RunningFailureTest : public DamagedDatabaseTest,
-                           public ::testing::WithParamInterface<RunningFailure> {};
+// and once; the new file keeps the user's choice, the app's token and the device's id, fetches the
+// campaigns again (on a full disk once space returns) and stores and sends events. Damage it does
+// not find (reads garbled in passing, the spatial index disagreeing with itself) keeps the file
+// and everything in it, the index made whole again; a busy file, a full disk or an I/O error leave
+// the file too.
+class RunningFailureTest : public DamagedDatabaseTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
-    const RunningFailure f = GetParam();
-    const std::string failure = f.name;
+    const std::string failure = GetParam();
+    const bool settings = failure.rfind("keyvalue", 0) == 0;
+    const bool setAside = failure == "events" || failure == "notification" || settings;
+    const bool damage = setAside || failure == "tree" || failure == "garbled";
+    const int stored = failure == "tree" ? 5000 : 300;  // the nearest read uses its index for many
     auto service = std::make_shared<sim::TestService>();
     test::installTestService(service);
-    service->setDataUpdate(sim::DataUpdateBuilder::build(storedCampaigns(f.stored)));
+    service->setDataUpdate(sim::DataUpdateBuilder::build(storedCampaigns(stored)));
     env.location->position()->set({52.0, 13.0});
     auto& disk = test::SyncCountingVfs::install();
     initialize(/*enableOnFirstRun=*/false);
@@ -412,10 +406,10 @@ TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
     ZarnBase::setCooldownPeriod(77);  // a setting no new file takes over
     env.advanceBy(121);
     ASSERT_TRUE(std::filesystem::exists(db() + "-checked"));
+    const auto deviceId = setting("deviceId");
     std::optional<test::RawSqlite> holder;
-    if (failure == "events" || failure == "notification" || failure == "keyvalue")
-        corruptPagesOf(
-            db(), failure == "keyvalue" ? "'keyvalue', 'sqlite_autoindex_keyvalue_1'" : "'" + failure + "'");
+    if (setAside)
+        corruptPagesOf(db(), settings ? "'keyvalue', 'sqlite_autoindex_keyvalue_1'" : "'" + failure + "'");
     if (failure == "tree") {
         // Whole pages, and a tree whose root names leaves that are gone.
         ASSERT_TRUE(test::RawSqlite(db()).exec("DELETE FROM notification_area_node WHERE nodeno <> 1"));
@@ -427,7 +421,7 @@ TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
     if (failure == "busy") {
         ASSERT_TRUE(holder.emplace(db()).exec("BEGIN EXCLUSIVE"));
     }
-    disk.setDiskFull(failure == "full");
+    disk.setDiskFull(failure == "full" || failure == "keyvalue on a full disk");
     disk.setIoError(failure == "io");
     auto met = [&] { return env.consoleCount("disk image is malformed"); };
     int metWhileFailing = 0;
@@ -441,19 +435,19 @@ TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
         }
         ZarnBase::sendAttributionEvent(minute < 3 ? "during" : "after");
         env.advanceBy(60);
-        EXPECT_EQ(env.consoleCount("ERROR|SqLiteDb| Database at"), f.setAside && met() > 0 ? 1 : 0) << minute;
+        EXPECT_EQ(env.consoleCount("ERROR|SqLiteDb| Database at"), setAside && met() > 0 ? 1 : 0) << minute;
     }
-    EXPECT_EQ(metWhileFailing > 0, f.damage);
+    EXPECT_EQ(metWhileFailing > 0, damage);
     EXPECT_EQ(met(), metWhileFailing);
-    EXPECT_EQ(std::filesystem::exists(db() + ".damaged"), f.setAside);
-    EXPECT_EQ(test::RawSqlite(db()).text("SELECT value FROM keyvalue WHERE \"key\" = 'zarn_enabled'"),
-              std::optional<std::string>("enabled"));
-    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification"), f.stored);
-    EXPECT_EQ(test::RawSqlite(db()).text("SELECT value FROM keyvalue WHERE \"key\" = 'zarn_cooldown_period'"),
-              f.setAside ? std::nullopt : std::optional<std::string>("77"));
+    EXPECT_EQ(std::filesystem::exists(db() + ".damaged"), setAside);
+    EXPECT_EQ(setting("zarn_enabled"), std::optional<std::string>("enabled"));
+    EXPECT_EQ(setting("zarn_public_token"), std::optional<std::string>("token-1"));
+    EXPECT_EQ(setting("deviceId"), deviceId);
+    EXPECT_EQ(setting("zarn_cooldown_period"), setAside ? std::nullopt : std::optional<std::string>("77"));
+    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification"), stored);
     EXPECT_EQ(test::RawSqlite(db()).text("SELECT rtreecheck('notification_area')"),
               std::optional<std::string>("ok"));
-    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification_area"), f.stored);
+    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification_area"), stored);
     ZarnBase::disable();  // sends what waits
     env.advanceBy(2);
     int sent = 0;
@@ -463,46 +457,23 @@ TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
     EXPECT_EQ(sent, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, RunningFailureTest,
-    ::testing::Values(RunningFailure{"events", true, true, 300},
-                      RunningFailure{"notification", true, true, 300},
-                      RunningFailure{"keyvalue", true, true, 300}, RunningFailure{"tree", true, false, 5000},
-                      RunningFailure{"garbled", true, false, 300}, RunningFailure{"busy", false, false, 300},
-                      RunningFailure{"full", false, false, 300}, RunningFailure{"io", false, false, 300}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, RunningFailureTest,
+                         ::testing::Values("events", "notification", "keyvalue", "keyvalue on a full disk",
+                                           "tree", "garbled", "busy", "full", "io"),
+                         [](const auto& info) { return test::caseName(info.param); });
 
-// The user's choice, the app's token and the device's id, where the settings' key index is
-// damaged (met while the library runs, or at a start), where reads go wrong in passing, and where
-// the file that replaces a damaged one cannot be written at first: each holds in the file the
-// library runs on, and the choice at the next start, whatever the default says.
-struct ChoiceCase {
-    const char* name;
-    const char* where;
-    bool optedIn;
-};
+// An opted-out user's choice, the app's token and the device's id, where the settings' key index
+// is damaged: met while the library runs (on a full disk too, the new file made whole once space
+// returns) or at a start. Each holds in the file the library runs on, and the choice at the next
+// start, whatever the default says.
+class OptOutAcrossDamageTest : public DamagedDatabaseTest,
+                               public ::testing::WithParamInterface<std::string> {};
 
-void PrintTo(const ChoiceCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ChoiceAcrossDamageTest : public DamagedDatabaseTest,
-                               public ::testing::WithParamInterface<ChoiceCase> {};
-
-TEST_P(ChoiceAcrossDamageTest, TheUsersChoiceAndTheTokenHold) {
-    const ChoiceCase c = GetParam();
-    const std::string where = c.where;
+TEST_P(OptOutAcrossDamageTest, TheChoiceAndTheTokenHold) {
+    const std::string where = GetParam();
     auto& disk = test::SyncCountingVfs::install();
-    auto setting = [&](const char* key) {
-        return test::RawSqlite(db()).text(std::string("SELECT value FROM keyvalue WHERE \"key\" = '") + key +
-                                          "'");
-    };
-    auto service = std::make_shared<sim::TestService>();
-    test::installTestService(service);
-    service->setDataUpdate(sim::DataUpdateBuilder::build(storedCampaigns(50)));
-    env.location->position()->set({52.0, 13.0});
-    initialize(/*enableOnFirstRun=*/!c.optedIn);
-    c.optedIn ? ZarnBase::enable() : ZarnBase::disable();
+    initialize(/*enableOnFirstRun=*/true);
+    ZarnBase::disable();
     env.advanceBy(121);
     const auto deviceId = setting("deviceId");
     ASSERT_TRUE(deviceId);
@@ -510,47 +481,33 @@ TEST_P(ChoiceAcrossDamageTest, TheUsersChoiceAndTheTokenHold) {
     if (where == "start") {
         restart();
         corruptPagesOf(db(), index);
-        initialize(/*enableOnFirstRun=*/!c.optedIn);
-        EXPECT_EQ(ZarnBase::isEnabled(), c.optedIn);
-    } else if (where == "garbled") {
-        // Another connection's write: the library reads its pages from the file again.
-        ASSERT_TRUE(test::RawSqlite(db()).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-        disk.garbleReads(3);
+        initialize(/*enableOnFirstRun=*/true);
+        EXPECT_FALSE(ZarnBase::isEnabled());
     } else {
         corruptPagesOf(db(), index);
         disk.setDiskFull(where == "full disk");
     }
     ZarnBase::setCooldownPeriod(5);  // a keyed write of the settings
-    env.advanceBy(60);
+    env.advanceBy(660);
     if (where != "start") {
         EXPECT_GT(env.consoleCount("disk image is malformed"), 0);
     }
-    disk.garbleReads(0);
-    env.advanceBy(600);
     disk.setDiskFull(false);
-    ZarnBase::setCooldownPeriod(6);  // the next run, also of a library kept off
+    ZarnBase::setCooldownPeriod(6);  // the next run of a library kept off
     env.advanceBy(120);
-    EXPECT_EQ(std::filesystem::exists(db() + ".damaged"), where != "garbled");
-    EXPECT_EQ(setting("zarn_enabled"), std::optional<std::string>(c.optedIn ? "enabled" : "disabled"));
+    EXPECT_TRUE(std::filesystem::exists(db() + ".damaged"));
+    EXPECT_EQ(setting("zarn_enabled"), std::optional<std::string>("disabled"));
     EXPECT_EQ(setting("zarn_public_token"), std::optional<std::string>("token-1"));
     EXPECT_EQ(setting("deviceId"), deviceId);
-    // A running library fetched its campaigns again.
-    EXPECT_EQ(test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification"), c.optedIn ? 50 : 0);
     const int enabledLines = env.consoleCount("Zarn enabled");
     restart();
-    initialize(/*enableOnFirstRun=*/!c.optedIn);
-    EXPECT_EQ(ZarnBase::isEnabled(), c.optedIn);
-    EXPECT_EQ(env.consoleCount("Zarn enabled"), enabledLines + (c.optedIn ? 1 : 0));
+    initialize(/*enableOnFirstRun=*/true);
+    EXPECT_FALSE(ZarnBase::isEnabled());
+    EXPECT_EQ(env.consoleCount("Zarn enabled"), enabledLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, ChoiceAcrossDamageTest,
-                         ::testing::Values(ChoiceCase{"OutRunning", "running", false},
-                                           ChoiceCase{"OutStart", "start", false},
-                                           ChoiceCase{"OutGarbled", "garbled", false},
-                                           ChoiceCase{"OutFullDisk", "full disk", false},
-                                           ChoiceCase{"InRunning", "running", true},
-                                           ChoiceCase{"InFullDisk", "full disk", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damage, OptOutAcrossDamageTest, ::testing::Values("running", "start", "full disk"),
+                         [](const auto& info) { return test::caseName(info.param); });
 
 }  // namespace
 }  // namespace zarn
