@@ -125,8 +125,11 @@ std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::database() {
     // While the stores read what they keep, database_ is the file being set aside, if it opened.
     if (database_ || keeping_)
         return database_;
-    if (openFailedAt_ && now() - *openFailedAt_ < openBackOff_ && now() >= *openFailedAt_)
-        return nullptr;
+    if (openFailedAt_) {
+        const auto at = now();
+        if (at - *openFailedAt_ < openBackOff_ && at >= *openFailedAt_)
+            return nullptr;
+    }
     if (checkThread_ && platform::isMainThread())
         LogError(kDomain, "Initializing DB from main thread!");
 
@@ -255,18 +258,8 @@ void ZarnPSqLiteDb::afterDamage(const std::string& path, std::string met, int co
     // index with itself. Each is made again from the rows it indexes.
     if (code == SQLITE_CORRUPT_INDEX && !database_->executeUpdate("REINDEX"))
         LogWarn(kDomain, "Failed to rebuild the indexes: %@", database_->lastErrorMessage());
-    for (ZarnPSqLiteDao* dao : registeredDaos()) {
-        if (!isRegistered(dao))
-            continue;
-        try {
-            dao->afterDamageMet(code);
-        } catch (...) {
-            LogError(kDomain, "Failed to repair what the damage met");
-        }
-        database_->closeOpenResultSets();
-        if (database_->hasOpenTransaction())
-            database_->rollback();
-    }
+    eachStore([code](ZarnPSqLiteDao& dao) { dao.afterDamageMet(code); },
+              "Failed to repair what the damage met");
 }
 
 void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
@@ -287,16 +280,8 @@ void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
         // Plain text beside the file, not a row in it: remembering the check costs no commit, and
         // losing it to a crash costs one check more.
         fileSystem_->createFile(record, format("%f", timeIntervalSince1970(now)));
-        for (ZarnPSqLiteDao* dao : registeredDaos()) {
-            if (!isRegistered(dao))
-                continue;
-            try {
-                dao->afterWholeFileCheck();
-            } catch (...) {
-                LogError(kDomain, "Failed to complete the whole-file check");
-            }
-            database_->closeOpenResultSets();
-        }
+        eachStore([](ZarnPSqLiteDao& dao) { dao.afterWholeFileCheck(); },
+                  "Failed to complete the whole-file check");
         return;
     }
     replaceDamagedFile(path, *damage);
@@ -494,18 +479,22 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& p
 }
 
 void ZarnPSqLiteDb::completeOpening() {
+    eachStore([](ZarnPSqLiteDao& dao) { dao.afterMigration(); }, "Failed to complete the opening");
+}
+
+void ZarnPSqLiteDb::eachStore(const std::function<void(ZarnPSqLiteDao&)>& hook, const char* failure) {
     for (ZarnPSqLiteDao* dao : registeredDaos()) {
         if (!isRegistered(dao))
             continue;
         database_->closeOpenResultSets();
         try {
-            dao->afterMigration();
+            hook(*dao);
         } catch (const std::exception& e) {
-            LogError(kDomain, "Failed to complete the opening: %@", e);
+            LogError(kDomain, "%@: %@", failure, e);
         } catch (...) {
-            LogError(kDomain, "Failed to complete the opening");
+            LogError(kDomain, "%@", failure);
         }
-        // What a store left open is not the opening's to keep.
+        // What a store left open is not the caller's to keep.
         if (database_->hasOpenTransaction())
             database_->rollback();
     }

@@ -162,6 +162,10 @@ class ZarnPSqLiteDb {
         ZARN_REQUIRES(openMutex_);
     // Each store's work after the migration committed (afterMigration()), outside any transaction.
     void completeOpening() ZARN_REQUIRES(openMutex_);
+    // Runs a hook of every store still registered, each on a connection with nothing left open:
+    // a throw is logged as `failure`, a transaction a store left open rolled back.
+    void eachStore(const std::function<void(ZarnPSqLiteDao&)>& hook, const char* failure)
+        ZARN_REQUIRES(openMutex_);
     // Each store's migration, stopping at the first that fails; its error, or nothing.
     std::optional<Error> migrateStores() ZARN_REQUIRES(openMutex_);
     // A table or column that a store needs and the file lacks, described; nothing when none.

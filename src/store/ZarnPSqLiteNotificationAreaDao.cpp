@@ -497,14 +497,9 @@ void ZarnPSqLiteNotificationAreaDao::afterDamageMet(int damageCode) {
     auto connection = database();
     if (!connection || connection->hasOpenTransaction() || !isWhole(*connection))
         return;
-    if (damageCode != SQLITE_CORRUPT_VTAB) {
-        auto rs = connection->executeQuery("SELECT rtreecheck('notification_area')");
-        bool sound = rs && rs->next() && rs->stringForColumnIndex(0) == std::optional<std::string>("ok");
-        rs.reset();
-        connection->closeOpenResultSets();
-        if (sound)
-            return;
-    }
+    if (damageCode != SQLITE_CORRUPT_VTAB &&
+        single(*connection, "SELECT rtreecheck('notification_area') = 'ok'") == 1)
+        return;
     LogWarn(kDomain, "The nearest reads' index is damaged; it is built again from the notifications");
     buildInTransaction(*connection);
 }

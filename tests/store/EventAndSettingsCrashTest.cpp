@@ -318,7 +318,7 @@ TEST(EventAndSettingsCrashTest, KilledSettingsWritesKeepOldOrNewValues) {
             return;
         Stores stores(path);
         SettingsState now = readSettings(stores);
-        EXPECT_TRUE(stores.settings->isReadable()) << trace;
+        EXPECT_TRUE(stores.settings->readPropertyValueForKey("zarn_enabled").read) << trace;
 
         // The writes in order, each either done (new value) or not (old value), as a prefix.
         struct Write {

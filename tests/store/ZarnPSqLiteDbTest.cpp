@@ -342,7 +342,7 @@ TEST_F(ZarnPSqLiteDbTest, DamagedFileIsMovedAsideAndANewOneStarted) {
         EXPECT_EQ(db->currentVersion(), 22);
         keyValue->setPropertyValue("disabled", "zarn_enabled");
         EXPECT_EQ(keyValue->getPropertyValueForKey("zarn_enabled"), "disabled");
-        EXPECT_TRUE(keyValue->isReadable());
+        EXPECT_TRUE(keyValue->readPropertyValueForKey("zarn_enabled").read);
         EXPECT_NO_THROW(rows.save("on the new file"));
         EXPECT_EQ(test::RawSqlite(path).integer("SELECT COUNT(*) FROM rows WHERE name = 'on the new file'"),
                   1);
@@ -466,14 +466,14 @@ TEST_F(ZarnPSqLiteDbTest, UnopenableFileBacksOffInsteadOfRetryingEveryCall) {
     db->setOpenBackOff(std::chrono::hours(1));
     auto keyValue = std::make_shared<ZarnPSqLiteKeyValueDao>(db);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(db->database(), nullptr);
-    EXPECT_FALSE(keyValue->isReadable());
+    EXPECT_FALSE(keyValue->readPropertyValueForKey("zarn_enabled").read);
     EXPECT_EQ(env.consoleCount("Failed to open db at"), 1);
     db->setOpenBackOff(std::chrono::milliseconds(0));
     EXPECT_EQ(db->database(), nullptr);
     EXPECT_EQ(env.consoleCount("Failed to open db at"), 2);
     std::filesystem::remove(path);
     ASSERT_TRUE(db->database());
-    EXPECT_TRUE(keyValue->isReadable());
+    EXPECT_TRUE(keyValue->readPropertyValueForKey("zarn_enabled").read);
 }
 
 TEST_F(ZarnPSqLiteDbTest, OpeningOnTheMainThreadIsLogged) {

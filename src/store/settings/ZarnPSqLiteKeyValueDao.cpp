@@ -1,5 +1,8 @@
 #include "store/settings/ZarnPSqLiteKeyValueDao.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/ZarnPLogger.h"
 #include "store/ZarnPDatabase.h"
 #include "store/settings/ZarnPBaseKeyValueDao.h"
@@ -9,7 +12,15 @@ namespace zarn {
 
 namespace {
 constexpr const char* kDomain = "SqLiteKeyValueDao";
+
+// What a file that replaces a damaged one takes over: the user's choice, the app's token, the
+// device's id.
+constexpr const char* kKeptKeys[] = {setting::kEnabled, setting::kPublicToken, setting::kDeviceId};
+
+bool isKept(const std::string& key) {
+    return std::find(std::begin(kKeptKeys), std::end(kKeptKeys), key) != std::end(kKeptKeys);
 }
+}  // namespace
 
 void ZarnPSqLiteKeyValueDao::createOrUpdate(int version) {
     if (version < 1) {
@@ -45,7 +56,7 @@ ZarnPStoredSetting ZarnPSqLiteKeyValueDao::readPropertyValueForKey(const std::st
 }
 
 void ZarnPSqLiteKeyValueDao::note(const std::string& key, const std::optional<std::string>& value) {
-    if (key == setting::kEnabled || key == setting::kPublicToken || key == setting::kDeviceId)
+    if (isKept(key))
         known_[key] = value;
 }
 
@@ -84,16 +95,6 @@ void ZarnPSqLiteKeyValueDao::unsetPropertyKey(const std::string& key) {
         LogNsError(kDomain, error, "Failed to delete key");
 }
 
-bool ZarnPSqLiteKeyValueDao::isReadable() {
-    ZARN_CHECK_SEQUENCE(sequence_);
-    auto connection = database();
-    if (!connection)
-        return false;
-    // Names the columns the reads use: a table of another schema is not readable either.
-    auto rs = connection->executeQuery("SELECT COUNT(key), COUNT(value) FROM keyvalue");
-    return rs && rs->next();
-}
-
 std::optional<std::map<std::string, std::string>> ZarnPSqLiteKeyValueDao::scanKeptKeys() {
     auto connection = database();
     // Past any index: the table's own pages may be whole where its key index is not.
@@ -103,7 +104,7 @@ std::optional<std::map<std::string, std::string>> ZarnPSqLiteKeyValueDao::scanKe
     std::map<std::string, std::string> found;
     while (rs->next()) {
         auto key = rs->stringForColumnIndex(0).value_or("");
-        if (key == setting::kEnabled || key == setting::kPublicToken || key == setting::kDeviceId)
+        if (isKept(key))
             found[key] = rs->stringForColumnIndex(1).value_or("");
     }
     if (rs->failed())
@@ -114,10 +115,10 @@ std::optional<std::map<std::string, std::string>> ZarnPSqLiteKeyValueDao::scanKe
 std::function<void()> ZarnPSqLiteKeyValueDao::keepAcrossNewFile() {
     std::map<std::string, std::optional<std::string>> kept;
     bool choiceUnreadable = false;
-    if (known_.size() < 3) {
+    if (known_.size() < std::size(kKeptKeys)) {
         auto scanned = scanKeptKeys();
         if (scanned) {
-            for (const char* key : {setting::kEnabled, setting::kPublicToken, setting::kDeviceId})
+            for (const char* key : kKeptKeys)
                 if (auto it = scanned->find(key); it != scanned->end())
                     kept[key] = it->second;
         } else if (!known_.count(setting::kEnabled)) {
