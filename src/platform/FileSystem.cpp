@@ -31,8 +31,20 @@ bool PosixFileSystem::fileExists(const std::string& path) {
     return ::stat(expandTilde(path).c_str(), &st) == 0;
 }
 
-bool PosixFileSystem::createFile(const std::string& path, const std::string& contents) {
-    std::string p = expandTilde(path);
+bool FileSystem::replaceFile(const std::string& path, const std::string& contents) {
+    std::string next = path + ".new";
+    if (!createFile(next, contents))
+        return false;
+    if (moveItem(next, path)) {
+        removeItem(next);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// Writes `contents` into a new or truncated file, synced first when `sync`.
+bool writeWhole(const std::string& p, const std::string& contents, bool sync) {
     std::error_code ec;
     fs::path parent = fs::path(p).parent_path();
     if (!parent.empty())
@@ -51,7 +63,30 @@ bool PosixFileSystem::createFile(const std::string& path, const std::string& con
         }
         off += static_cast<size_t>(n);
     }
-    return ::close(fd) == 0;
+    bool synced = !sync || ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+}  // namespace
+
+bool PosixFileSystem::createFile(const std::string& path, const std::string& contents) {
+    return writeWhole(expandTilde(path), contents, false);
+}
+
+bool PosixFileSystem::replaceFile(const std::string& path, const std::string& contents) {
+    std::string p = expandTilde(path);
+    std::string next = p + ".new";
+    if (!writeWhole(next, contents, true) || ::rename(next.c_str(), p.c_str()) != 0) {
+        ::unlink(next.c_str());
+        return false;
+    }
+    // The rename is durable once the folder's entry is.
+    std::string parent = fs::path(p).parent_path().string();
+    int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    bool synced = ::fsync(dir) == 0;
+    ::close(dir);
+    return synced;
 }
 
 bool PosixFileSystem::appendToFile(const std::string& path, const std::string& data) {

@@ -24,6 +24,7 @@
 #include "store/ZarnPLocalNotificationDao.h"
 #include "store/ZarnPNotificationReadDao.h"
 #include "store/ZarnPSegmentationHistoryDao.h"
+#include "store/ZarnPSqLiteDb.h"
 #include "zarn/Value.h"
 
 namespace zarn {
@@ -118,6 +119,7 @@ class GeofenceMatchRun {
         return closestPage_ ? &closestPage_->notification : nullptr;
     }
     void storeHasToLeave();
+    const std::set<std::string>& hasToLeave() const { return sets_.hasToLeave; }
     void addExits(const std::vector<ZarnPNotificationWithDistance>& wrapped);
     void cancelLeftDwellings();
     void offer(const std::shared_ptr<ZarnPBackgroundTask>& backgroundTask);
@@ -322,6 +324,7 @@ void ZarnPGeofenceMatchingService::checkForSentDwellingGeofences(
         const std::string shortId = shortIdOfIdentifier(expired.identifier());
         dao.removeUserDwelling(expired.identifier());
         dao.markUserHasToLeaveFirst(shortId);
+        unseenLeaves_.erase(shortId);
         dao.saveNotificationTrigger(shortId);
         c_.commonMatchService->saveSentDwellingNotification(expired.matchIdentifier(), expired.sendDate());
     }
@@ -345,9 +348,22 @@ void ZarnPGeofenceMatchingService::checkForGeofenceMatches(
     ZarnPCommitGroup commits(c_.db, ZarnPDurability::Normal, kDomain);
     auto& common = *c_.commonMatchService;
     auto& publicLog = *c_.publicLogDao;
+    // A run that read less than there is would take fences as left, or entered anew.
+    const uint64_t failedReads = c_.db ? c_.db->readFailures() : 0;
+    auto readAll = [&] {
+        if (!c_.db || c_.db->readFailures() == failedReads)
+            return true;
+        LogWarn(kDomain, "The match run could not read what it judges by; it decides nothing");
+        c_.contextService->decrementContext(context);
+        return false;
+    };
 
     StoredSets sets = readStoredSets(*c_.notificationDao);
+    applyUnseenLeaves(sets.hasToLeave);
+    const std::set<std::string> storedHasToLeave = sets.hasToLeave;
     auto nearest = readNearest(*c_.notificationReadDao, *location, sets);
+    if (!readAll())
+        return;
     const bool increaseMatchRange = common.shouldIncreaseMatchRange();
     publicLog.keepLogFileOpen();
     const auto wrapped = withDistances(std::move(nearest), *location, increaseMatchRange);
@@ -363,10 +379,31 @@ void ZarnPGeofenceMatchingService::checkForGeofenceMatches(
         c_.contextService->decrementContext(context);
         return;
     }
+    if (!readAll())
+        return;
     run.storeHasToLeave();
+    noteLeaves(storedHasToLeave, run.hasToLeave());
     run.addExits(wrapped);
     run.cancelLeftDwellings();
     run.offer(backgroundTask);
+}
+
+void ZarnPGeofenceMatchingService::applyUnseenLeaves(std::set<std::string>& hasToLeave) {
+    // A leave the stored set still shows never reached the file: the user did leave.
+    for (auto it = unseenLeaves_.begin(); it != unseenLeaves_.end();) {
+        if (hasToLeave.erase(*it))
+            ++it;
+        else
+            it = unseenLeaves_.erase(it);
+    }
+}
+
+void ZarnPGeofenceMatchingService::noteLeaves(const std::set<std::string>& stored,
+                                              const std::set<std::string>& kept) {
+    for (const auto& id : stored)
+        if (!kept.count(id))
+            unseenLeaves_.insert(id);
+    for (const auto& id : kept) unseenLeaves_.erase(id);
 }
 
 void ZarnPGeofenceMatchingService::saveClosestContextualPage(const ZarnPNotification* page,

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,16 @@ class ZarnPGeofenceMatchingService final : public ZarnPGeofenceMatching {
     void saveClosestContextualPage(const ZarnPNotification* page,
                                    const std::shared_ptr<ZarnPContext>& context);
 
+    // Takes the leaves that the stored set does not show yet out of it (their write failed).
+    void applyUnseenLeaves(std::set<std::string>& hasToLeave);
+    // Notes the leaves of a run that read `stored` and wrote `kept`.
+    void noteLeaves(const std::set<std::string>& stored, const std::set<std::string>& kept);
+
     const Collaborators c_;
     ZarnPSequenceChecker sequence_;
+    // Short ids the user left, until a run reads the stored set without them: a leave whose write
+    // failed (a commit on a full disk) is taken as left by every run, which writes the set again.
+    std::set<std::string> unseenLeaves_;
 };
 
 }  // namespace zarn

@@ -333,6 +333,15 @@ std::unique_ptr<ZarnPResultSet> ZarnPDatabase::executeQueryWithParameterDictiona
 std::unique_ptr<ZarnPResultSet> ZarnPDatabase::executeQueryBound(std::string_view sql,
                                                                  const std::vector<ZarnPSqlValue>* arrayArgs,
                                                                  const ZarnPSqlParameters* dictionaryArgs) {
+    auto rs = queryBound(sql, arrayArgs, dictionaryArgs);
+    if (!rs)
+        noteFailedRead();
+    return rs;
+}
+
+std::unique_ptr<ZarnPResultSet> ZarnPDatabase::queryBound(std::string_view sql,
+                                                          const std::vector<ZarnPSqlValue>* arrayArgs,
+                                                          const ZarnPSqlParameters* dictionaryArgs) {
     if (!checkUsable())
         return nullptr;
     settleSynchronous();

@@ -140,6 +140,10 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     // How many updates have failed on this connection so far; a caller compares two readings to
     // tell whether any statement of a step failed.
     uint64_t failedUpdateCount() const { return failedUpdateCount_; }
+    // How many queries have failed on this connection so far (refused, or a step that ended in an
+    // error): a caller compares two readings to tell whether what it read is all there is.
+    uint64_t failedReadCount() const { return failedReadCount_; }
+    void noteFailedRead() { ++failedReadCount_; }
     // The error of the last update that failed, kept past the statements that ran after it.
     const Error& lastUpdateFailure() const { return lastUpdateFailure_; }
     // Damage that SQLite has reported on any statement of the connection (a corrupt file, or
@@ -218,6 +222,10 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     std::unique_ptr<ZarnPResultSet> executeQueryBound(std::string_view sql,
                                                       const std::vector<ZarnPSqlValue>* arrayArgs,
                                                       const ZarnPSqlParameters* dictionaryArgs);
+    // The same, its failure not yet counted.
+    std::unique_ptr<ZarnPResultSet> queryBound(std::string_view sql,
+                                               const std::vector<ZarnPSqlValue>* arrayArgs,
+                                               const ZarnPSqlParameters* dictionaryArgs);
     friend class ZarnPStatement;
     // Binds one value; text and blobs are copied.
     static void bindObject(const ZarnPSqlValue& value, int idx, sqlite3_stmt* statement);
@@ -262,6 +270,7 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     bool logsErrors_ = true;
     bool isExecutingStatement_ = false;
     uint64_t failedUpdateCount_ = 0;
+    uint64_t failedReadCount_ = 0;
     uint64_t damageCount_ = 0;
     std::string lastDamage_;
     int lastDamageCode_ = 0;

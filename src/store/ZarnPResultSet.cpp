@@ -82,6 +82,8 @@ bool ZarnPResultSet::next() {
     if (parentDB_)
         parentDB_->noteResult(rc);
     failed_ = rc != SQLITE_DONE;
+    if (failed_ && parentDB_)
+        parentDB_->noteFailedRead();
     if (rc == SQLITE_ERROR || rc == SQLITE_MISUSE) {
         LogInfo(kDomain, "Error calling sqlite3_step (%d: %s) rs", rc, sqlite3_errmsg(db));
     } else if (rc != SQLITE_DONE && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {

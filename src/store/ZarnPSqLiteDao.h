@@ -52,10 +52,9 @@ class ZarnPSqLiteDao {
     // Whether a statement of this store's migration that fails without raising fails the whole
     // migration (the default), or only makes the store log, as the cooldown merge does.
     virtual bool migrationFailsOnAFailedStatement() const { return true; }
-    // What of this store must outlive its file when the file is set aside and a new one started
-    // (the user's own choices): read from the old file when called, and written into the new one
-    // by the function returned, within the new file's first migration. Empty: nothing to keep.
-    virtual std::function<void()> keepAcrossNewFile() { return {}; }
+    // Called before the file is set aside for a new one: what of this store must outlive the file
+    // (the user's own choices) and is kept elsewhere goes into the new file at its migration.
+    virtual void fileSetAside() {}
 
     // Work of the opening that waits until the migration has committed and runs outside any
     // transaction: what may fail on its own without costing the opening (an index that only
@@ -64,11 +63,11 @@ class ZarnPSqLiteDao {
     // Called once the whole file has been read and found whole: what only a read of every row
     // can tell. It begins and ends its own transactions and never raises.
     virtual void afterWholeFileCheck() {}
-    // Called when a statement met damage (`damageCode`, SQLite's extended code) that a whole-file
-    // check on a fresh connection does not find: the file is kept, and what only this store can
-    // tell (an index of its own that disagrees with its rows) is made whole again from its rows.
-    // It begins and ends its own transactions and never raises.
-    virtual void afterDamageMet(int damageCode) { (void)damageCode; }
+    // Called once when a statement met damage that a whole-file check on a fresh connection does
+    // not find: the file is kept, its indexes were made again (REINDEX), and what only this store
+    // can make again (an index of its own) is made again from its rows. It begins and ends its own
+    // transactions and never raises.
+    virtual void afterDamageMet() {}
 
     const std::shared_ptr<ZarnPSqLiteDb>& db() const { return db_; }
     const std::string& tableName() const { return tableName_; }

@@ -43,6 +43,12 @@ bool isDamage(const Error& error) {
     return error.domain == "ZarnPDatabase" && isDamageCode(error.code);
 }
 
+std::string keptPathOf(const std::shared_ptr<platform::FileSystem>& fileSystem, const std::string& path) {
+    if (!fileSystem || path.empty() || path == ":memory:")
+        return {};
+    return fileSystem->expandTilde(path) + "-kept";
+}
+
 // Failures that say nothing about the file: the same migration may succeed at a later opening.
 bool isPassing(const Error& error) {
     if (error.domain != "ZarnPDatabase")
@@ -69,9 +75,14 @@ ZarnPSqLiteDb::ZarnPSqLiteDb(int version, std::string path, std::shared_ptr<plat
     : path_(std::move(path)),
       fileSystem_(std::move(fileSystem)),
       appVersion_(version),
+      kept_(fileSystem_, keptPathOf(fileSystem_, path_)),
       timeSource_(std::move(timeSource)) {
     ZARN_REQUIRE(fileSystem_);
     daos_.reserve(10);
+}
+
+std::string ZarnPSqLiteDb::expandedPath() const {
+    return fileSystem_->expandTilde(path_);
 }
 
 std::chrono::steady_clock::time_point ZarnPSqLiteDb::now() const {
@@ -122,13 +133,14 @@ int ZarnPSqLiteDb::currentVersion() const {
 
 std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::database() {
     RecursiveMutexLock lk(openMutex_);
-    // While the stores read what they keep, database_ is the file being set aside, if it opened.
-    if (database_ || keeping_)
+    if (database_)
         return database_;
     if (openFailedAt_) {
         const auto at = now();
-        if (at - *openFailedAt_ < openBackOff_ && at >= *openFailedAt_)
+        if (at - *openFailedAt_ < openBackOff_ && at >= *openFailedAt_) {
+            ++lostReads_;
             return nullptr;
+        }
     }
     if (checkThread_ && platform::isMainThread())
         LogError(kDomain, "Initializing DB from main thread!");
@@ -147,7 +159,7 @@ std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::database() {
     database_ = openWithTries(path);
     if (database_) {
         if (auto damage = damageOf(*database_, Check::HeaderAndSchema))
-            afterDamage(path, *damage, database_->lastDamageCode());
+            afterDamage(path, *damage);
         else
             migrateOrSetAside(path);
     }
@@ -157,26 +169,34 @@ std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::database() {
 void ZarnPSqLiteDb::migrateOrSetAside(const std::string& path) {
     // Set before the migrations: the stores reach the connection through database().
     configureConnection();
-    MigrationResult result = updateVersion(path);
+    MigrationResult result = updateVersion();
     if (result.outcome == Migration::Done)
         return;
     if (result.outcome == Migration::Damaged)
-        afterDamage(path, result.reason, database_->lastDamageCode());
+        afterDamage(path, result.reason);
     else if (result.outcome == Migration::FileUnusable)
         replaceDamagedFile(path, result.reason);
     else
         closeConnection();
 }
 
+uint64_t ZarnPSqLiteDb::readFailures() const {
+    RecursiveMutexLock lk(openMutex_);
+    return lostReads_ + (database_ ? database_->failedReadCount() : 0);
+}
+
 void ZarnPSqLiteDb::closeConnection() {
-    if (database_)
+    if (database_) {
+        lostReads_ += database_->failedReadCount();
         database_->close();
+    }
     database_.reset();
 }
 
 std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::finishOrBackOff(const std::string& path) {
     if (!database_) {
         // The next call tries the whole opening again, after the back-off.
+        ++lostReads_;
         openFailedAt_ = now();
         return nullptr;
     }
@@ -212,54 +232,49 @@ void ZarnPSqLiteDb::setAsideIfDamaged() {
     if (!database_ || database_->damageCount() == damageAtOpening_)
         return;
     std::string path = fileSystem_->expandTilde(path_);
-    afterDamage(path, database_->lastDamage(), database_->lastDamageCode());
+    afterDamage(path, database_->lastDamage());
     finishOrBackOff(path);
 }
 
-void ZarnPSqLiteDb::afterDamage(const std::string& path, std::string met, int code) {
+void ZarnPSqLiteDb::afterDamage(const std::string& path, const std::string& met) {
     // The connection goes first, and with it every page it holds: one read wrong in passing is
     // not read again.
     closeConnection();
-    const auto at = now();
-    const bool checkedLately = foundWholeAt_ && at - *foundWholeAt_ < kRecheckAfter && at >= *foundWholeAt_;
-    if (!checkedLately) {
-        if (auto damage = wholeFileDamage(path, Check::Full)) {
-            replaceDamagedFile(path, *damage);
-            return;
-        }
-        foundWholeAt_ = at;
+    if (auto damage = wholeFileDamage(path)) {
+        replaceDamagedFile(path, *damage);
+        return;
+    }
+    // What the whole-file check cannot see, and the repair did not mend: the file goes, and what
+    // matters with it is kept beside it.
+    if (repaired_) {
+        replaceDamagedFile(path, format("%@, met again after its repair", met));
+        return;
     }
     LogWarn(kDomain, "Damage met on %@ (%@) is not in the file: it is kept and opened again", path, met);
     database_ = openWithTries(path);
     if (!database_)
         return;
     configureConnection();
-    MigrationResult result = updateVersion(path);
-    if (result.outcome == Migration::FileUnusable) {
-        replaceDamagedFile(path, result.reason);
-        return;
-    }
-    if (result.outcome == Migration::Damaged && result.committed) {
-        // Met again by the work after the migration: what the stores rebuild may be what it met.
-        code = database_->lastDamageCode();
-    } else if (result.outcome == Migration::Damaged) {
-        // Met again at once, on a connection of its own: the closer check decides.
-        closeConnection();
-        if (auto damage = wholeFileDamage(path, Check::Integrity))
-            replaceDamagedFile(path, *damage);
-        return;
-    }
-    // A passing failure: tried again after the back-off.
+    MigrationResult result = updateVersion();
+    // A passing failure: tried again after the back-off, the repair still owed.
     if (result.outcome == Migration::NotNow) {
         closeConnection();
         return;
     }
-    // What no whole-file check sees: an index that disagrees with its table, or the spatial
-    // index with itself. Each is made again from the rows it indexes.
-    if (code == SQLITE_CORRUPT_INDEX && !database_->executeUpdate("REINDEX"))
+    if (result.outcome == Migration::FileUnusable ||
+        (result.outcome == Migration::Damaged && !result.committed)) {
+        replaceDamagedFile(path, result.reason);
+        return;
+    }
+    // Whatever SQLite called it, the damage may lie in what no whole-file check reads against its
+    // table: every index, and the spatial index, is made again from the rows it indexes, once.
+    repaired_ = true;
+    const uint64_t damageBefore = database_->damageCount();
+    if (!database_->executeUpdate("REINDEX"))
         LogWarn(kDomain, "Failed to rebuild the indexes: %@", database_->lastErrorMessage());
-    eachStore([code](ZarnPSqLiteDao& dao) { dao.afterDamageMet(code); },
-              "Failed to repair what the damage met");
+    eachStore([](ZarnPSqLiteDao& dao) { dao.afterDamageMet(); }, "Failed to repair what the damage met");
+    if (database_->damageCount() != damageBefore)
+        replaceDamagedFile(path, format("%@, met again by its repair", database_->lastDamage()));
 }
 
 void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
@@ -275,8 +290,10 @@ void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
         if (end != last->c_str() && std::isfinite(at) && since >= 0 && since < kWholeFileCheckInterval)
             return;
     }
-    auto damage = wholeFileDamage(path, Check::Full);
+    auto damage = wholeFileDamage(path);
     if (!damage) {
+        // A day later, damage that the check cannot see is worth one repair more.
+        repaired_ = false;
         // Plain text beside the file, not a row in it: remembering the check costs no commit, and
         // losing it to a crash costs one check more.
         fileSystem_->createFile(record, format("%f", timeIntervalSince1970(now)));
@@ -288,7 +305,7 @@ void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
     finishOrBackOff(path);
 }
 
-std::optional<std::string> ZarnPSqLiteDb::wholeFileDamage(const std::string& path, Check check) {
+std::optional<std::string> ZarnPSqLiteDb::wholeFileDamage(const std::string& path) {
     // A connection of its own: the running one may hold a page it read wrong, and answer from it.
     auto fresh = ZarnPDatabase::databaseWithPath(path);
     fresh->setLogsErrors(false);
@@ -299,14 +316,20 @@ std::optional<std::string> ZarnPSqLiteDb::wholeFileDamage(const std::string& pat
         fresh->close();
         return damage;
     }
-    auto damage = damageOf(*fresh, check);
+    auto damage = damageOf(*fresh, Check::Full);
     fresh->close();
     return damage;
 }
 
 void ZarnPSqLiteDb::replaceDamagedFile(const std::string& path, const std::string& reason) {
     closeConnection();
-    auto kept = keptFrom(path);
+    for (ZarnPSqLiteDao* dao : registeredDaos()) {
+        try {
+            dao->fileSetAside();
+        } catch (...) {
+            LogError(kDomain, "Failed to keep what the file set aside holds");
+        }
+    }
     // Kept as it is, no store could ever read or write it again: start a new file and keep the
     // old one aside for whoever wants to look at it.
     auto aside = moveAside(path);
@@ -314,15 +337,14 @@ void ZarnPSqLiteDb::replaceDamagedFile(const std::string& path, const std::strin
              aside.value_or("(could not be moved)"));
     if (!aside)
         return;
-    // Written by the new file's first migration, whenever that commits.
-    pendingKept_ = std::move(kept);
+    repaired_ = false;
     database_ = openWithTries(path);
     if (!database_)
         return;
     configureConnection();
     // A new file that cannot be migrated either is not the file's fault: it stays, and the next
     // opening migrates it.
-    if (updateVersion(path).outcome != Migration::Done)
+    if (updateVersion().outcome != Migration::Done)
         closeConnection();
 }
 
@@ -344,10 +366,8 @@ std::shared_ptr<ZarnPDatabase> ZarnPSqLiteDb::openWithTries(const std::string& p
 std::optional<std::string> ZarnPSqLiteDb::damageOf(ZarnPDatabase& database, Check check) {
     // The header and the schema only: what every opening reads anyway. The full check reads every
     // page once, so that a valid header over corrupt pages is found too.
-    // The integrity check also reads every index against its table.
-    auto rs = database.executeQuery(check == Check::Full        ? "PRAGMA quick_check(1)"
-                                    : check == Check::Integrity ? "PRAGMA integrity_check(1)"
-                                                                : "SELECT COUNT(*) FROM sqlite_master");
+    auto rs = database.executeQuery(check == Check::Full ? "PRAGMA quick_check(1)"
+                                                         : "SELECT COUNT(*) FROM sqlite_master");
     if (!rs) {
         if (isDamageCode(database.lastErrorCode()))
             return database.lastErrorMessage();
@@ -390,34 +410,7 @@ std::optional<std::string> ZarnPSqLiteDb::moveAside(const std::string& path) {
     return aside;
 }
 
-std::vector<std::function<void()>> ZarnPSqLiteDb::keptFrom(const std::string& file) {
-    // The stores reach a file only through database(): point it at a connection of its own on the
-    // one being set aside (or at none, when it cannot be opened).
-    auto old = ZarnPDatabase::databaseWithPath(file);
-    old->setLogsErrors(false);
-    if (!old->openWithFlags(SQLITE_OPEN_READONLY)) {
-        old->close();
-        old.reset();
-    }
-    auto current = std::exchange(database_, old);
-    keeping_ = true;
-    std::vector<std::function<void()>> kept;
-    for (ZarnPSqLiteDao* dao : registeredDaos()) {
-        try {
-            if (auto keep = dao->keepAcrossNewFile())
-                kept.push_back(std::move(keep));
-        } catch (...) {
-            LogError(kDomain, "Failed to read what the file set aside keeps");
-        }
-    }
-    keeping_ = false;
-    if (old)
-        old->close();
-    database_ = std::move(current);
-    return kept;
-}
-
-ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& path) {
+ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion() {
     // Migrations run without foreign-key enforcement, whatever SQLite's default.
     database_->executeUpdate("PRAGMA foreign_keys = off");
     if (!versionDao_) {
@@ -426,10 +419,9 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& p
             std::shared_ptr<ZarnPSqLiteDb>(std::shared_ptr<void>(), this));
     }
     const uint64_t damageBefore = database_->damageCount();
-    // What a new file keeps of a damaged one (the opt-out) is not lost again; the rest is the
-    // opening's own, which the next opening makes anew.
-    bool keeps = pendingKept_ && !pendingKept_->empty();
-    if (!database_->beginTransaction(keeps ? ZarnPDurability::Full : ZarnPDurability::Normal)) {
+    // The opening's own, which the next opening makes anew; what must not be lost is kept beside
+    // the file before it reaches the file.
+    if (!database_->beginTransaction(ZarnPDurability::Normal)) {
         LogNsError(kDomain, database_->lastUpdateFailure(), "Failed to begin migrating");
         return {Migration::NotNow, ""};
     }
@@ -446,17 +438,9 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& p
                  found, appVersion_);
         return {Migration::Done, ""};
     }
-    // A new file beside one set aside, by an earlier process whose new file never got its
-    // migration (a full disk): what the stores keep is read from the one set aside.
-    if (found == 0 && !pendingKept_ && fileSystem_->fileExists(asidePath(path)))
-        pendingKept_ = keptFrom(asidePath(path));
     std::optional<Error> failure = migrateStores();
     std::optional<std::string> missing = failure ? std::nullopt : missingFromSchema();
     if (!failure && !missing) {
-        if (pendingKept_ && !pendingKept_->empty()) {
-            for (const auto& keep : *pendingKept_) keep();
-            database_->requireDurableCommit();
-        }
         // The same version written again would cost a commit that changes nothing.
         if (found != appVersion_ && !versionDao_->setCurrentVersion(appVersion_))
             failure = database_->lastUpdateFailure();
@@ -464,7 +448,6 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& p
     database_->holdCommits(false);
     if (!failure && !missing) {
         if (database_->commit()) {
-            pendingKept_.reset();
             currentVersion_ = appVersion_;
             completeOpening();
             // Damage met anywhere in the opening is looked into, whatever the step that met it

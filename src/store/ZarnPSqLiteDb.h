@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Mutex.h"
+#include "store/settings/ZarnPKeptSettings.h"
 #include "zarn/Date.h"
 #include "zarn/Error.h"
 
@@ -34,21 +35,19 @@ class ZarnPSqLiteVersionDao;
 // the migration and the work after it, or any statement while the library runs, which the owner
 // hears of through the damage listener and answers with setAsideIfDamaged() once no statement
 // runs), the connection is closed and the whole file read on a fresh one. When that finds the file
-// whole, the damage was met in passing or lies in what the stores can make again: the file is
-// opened again, its indexes rebuilt where the damage says so (REINDEX; the stores' own through
-// afterDamageMet()), and nothing is lost. The whole-file check also runs daily
-// (checkWholeFileIfDue()), on a fresh connection too.
+// whole, the damage was met in passing or lies in what the check does not read against its table
+// (an index, the spatial index): the file is opened again and repaired once, every index made
+// again (REINDEX, and the stores' own through afterDamageMet()). Damage met again before a later
+// check finds the file whole sets it aside: a file is never reopened in a loop. The whole-file
+// check also runs daily (checkWholeFileIfDue()), on a fresh connection too.
 //
-// What the stores keep (the user's opt-out, the app's token, the device id) goes over to a new
-// file: each store answers from what the running library knows and reads the rest from the old
-// file through a connection of its own. It waits in memory until the new file's first migration
-// commits, however many openings that takes (a full disk); a process that starts on a new file
-// that never got its migration reads it from the file set aside. A migration that fails for a
-// passing reason (a full disk, a busy file, an I/O error) or on a file without tables leaves the
-// file as it was: the opening fails and is tried again after the back-off; a statement that fails
-// so while the library runs leaves it too. A file of a newer version is used as it is. Once the
-// migration has committed, each store does what may fail on its own (afterMigration()), each in
-// its own transaction.
+// What must outlive a file (the user's opt-out, the app's token, the device id) is kept by its
+// store beside the file as well, written there first: a new file takes it from there at its
+// migration. A migration that fails for a passing reason (a full disk, a busy file, an I/O error)
+// or on a file without tables leaves the file as it was: the opening fails and is tried again
+// after the back-off; a statement that fails so while the library runs leaves it too. A file of a
+// newer version is used as it is. Once the migration has committed, each store does what may fail
+// on its own (afterMigration()), each in its own transaction.
 //
 // The file runs in write-ahead-log mode with full synchronisation: one fdatasync per commit of the
 // Full tier, none for a commit of the Normal tier, which its owner bounds in time through
@@ -84,6 +83,11 @@ class ZarnPSqLiteDb {
     // whole opening again).
     std::shared_ptr<ZarnPDatabase> database();
 
+    // How many reads have failed on this file so far, whatever connection they used, each call
+    // of database() that found no connection counted as one: a caller compares two readings to
+    // tell whether what it read is all there is.
+    uint64_t readFailures() const;
+
     // Reads every page of the open file, at most once a day (the time of the last check that
     // found the file whole is kept beside it); a damaged file is set aside and a new one started
     // as at the opening. SDK thread.
@@ -109,6 +113,14 @@ class ZarnPSqLiteDb {
     int appVersion() const { return appVersion_; }
     int currentVersion() const;
     const std::string& path() const { return path_; }
+    // The path with "~" expanded, as the file is opened.
+    std::string expandedPath() const;
+    const std::shared_ptr<platform::FileSystem>& fileSystem() const { return fileSystem_; }
+    // What must outlive the file, kept beside it ("-kept"); in memory only for a file without a
+    // path. SDK thread.
+    ZarnPKeptSettings& keptSettings() { return kept_; }
+    // Where a damaged file at `path` is set aside.
+    static std::string asidePath(const std::string& path);
 
     // Pause between two failed tries to open the file (100 ms).
     void setOpenRetryDelay(std::chrono::milliseconds delay) { openRetryDelay_ = delay; }
@@ -119,32 +131,29 @@ class ZarnPSqLiteDb {
   private:
     // kOpenTries tries with a pause between them; null when none opened the file.
     std::shared_ptr<ZarnPDatabase> openWithTries(const std::string& path);
-    enum class Check { HeaderAndSchema, Full, Integrity };
+    enum class Check { HeaderAndSchema, Full };
     // What SQLite reports of a damaged file (not a database, corrupt), or nothing. Full reads every
-    // page; Integrity also every index against its table.
+    // page.
     std::optional<std::string> damageOf(ZarnPDatabase& database, Check check);
-    // The same, read through a connection of its own on the file at `path`; nothing also when
-    // that cannot open for a passing reason.
-    std::optional<std::string> wholeFileDamage(const std::string& path, Check check);
-    static std::string asidePath(const std::string& path);
+    // The full check, read through a connection of its own on the file at `path`; nothing also
+    // when that cannot open for a passing reason.
+    std::optional<std::string> wholeFileDamage(const std::string& path);
     // Moves the file and its -wal and -shm files aside; the new name, or nothing.
     std::optional<std::string> moveAside(const std::string& path);
     void closeConnection() ZARN_REQUIRES(openMutex_);
     // Migrates the file just opened on database_; sets it aside when it is unusable or found
     // damaged. database_ is then migrated, or nothing.
     void migrateOrSetAside(const std::string& path) ZARN_REQUIRES(openMutex_);
-    // Damage (`met`, SQLite's extended `code`) met on the file of database_: the connection is
-    // closed and the file set aside when a whole-file check on a fresh connection finds damage,
-    // else opened again and repaired where the damage says so. database_ is then migrated, or
-    // nothing.
-    void afterDamage(const std::string& path, std::string met, int code) ZARN_REQUIRES(openMutex_);
-    // Sets the file at `path` aside for a new one, which takes over what the stores keep;
-    // database_ is then the new file, migrated, or nothing.
+    // Damage (`met`) met on the file of database_: the connection is closed and the file set
+    // aside when a whole-file check on a fresh connection finds damage, or when it was repaired
+    // since the last check that found it whole; else opened again and repaired, once: every index
+    // and what the stores make again (afterDamageMet()). database_ is then migrated, or nothing.
+    void afterDamage(const std::string& path, const std::string& met) ZARN_REQUIRES(openMutex_);
+    // Sets the file at `path` aside for a new one, which takes over what the stores keep beside
+    // it (fileSetAside()); database_ is then the new file, migrated, or nothing.
     void replaceDamagedFile(const std::string& path, const std::string& reason) ZARN_REQUIRES(openMutex_);
     // The file of database_ finished for use, or the back-off begun when there is none.
     std::shared_ptr<ZarnPDatabase> finishOrBackOff(const std::string& path) ZARN_REQUIRES(openMutex_);
-    // What the stores keep of `file` for the one that replaces it.
-    std::vector<std::function<void()>> keptFrom(const std::string& file) ZARN_REQUIRES(openMutex_);
 
     enum class Migration { Done, FileUnusable, Damaged, NotNow };
     struct MigrationResult {
@@ -152,9 +161,8 @@ class ZarnPSqLiteDb {
         std::string reason;      // why the file is unusable, or the damage met
         bool committed = false;  // damage met after the migration committed
     };
-    // Migrates the file on database_ in one transaction; what waits to be kept is written into it
-    // and is done with when it commits.
-    MigrationResult updateVersion(const std::string& path) ZARN_REQUIRES(openMutex_);
+    // Migrates the file on database_ in one transaction.
+    MigrationResult updateVersion() ZARN_REQUIRES(openMutex_);
     // Ends a migration from version `found` that failed, or found `missing` in the schema, or met
     // damage (`damaged`): rolls back and tells whether the file is to blame.
     MigrationResult migrationFailed(int found, const std::optional<Error>& failure,
@@ -201,14 +209,12 @@ class ZarnPSqLiteDb {
     std::function<void()> damageListener_ ZARN_GUARDED_BY(openMutex_);
     // The damage the open connection had met when its opening finished.
     uint64_t damageAtOpening_ ZARN_GUARDED_BY(openMutex_) = 0;
-    // What the stores keep of a file set aside, until the new file's migration commits.
-    std::optional<std::vector<std::function<void()>>> pendingKept_ ZARN_GUARDED_BY(openMutex_);
-    // While the stores read what they keep: database() answers database_ as it is.
-    bool keeping_ ZARN_GUARDED_BY(openMutex_) = false;
-    // When a whole-file check after damage last found the file whole: damage met again soon after
-    // reopens the connection without reading the whole file again.
-    static constexpr std::chrono::minutes kRecheckAfter{10};
-    std::optional<std::chrono::steady_clock::time_point> foundWholeAt_ ZARN_GUARDED_BY(openMutex_);
+    // Damage that no whole-file check sees was repaired on this file since a check last found it
+    // whole: met again, it sets the file aside.
+    bool repaired_ ZARN_GUARDED_BY(openMutex_) = false;
+    ZarnPKeptSettings kept_;
+    // Failed reads of the connections closed so far, and calls left without a connection.
+    uint64_t lostReads_ ZARN_GUARDED_BY(openMutex_) = 0;
     std::chrono::milliseconds openRetryDelay_{100};
     std::chrono::milliseconds openBackOff_{60000};
     std::optional<std::chrono::steady_clock::time_point> openFailedAt_ ZARN_GUARDED_BY(openMutex_);

@@ -493,12 +493,9 @@ void ZarnPSqLiteNotificationAreaDao::afterWholeFileCheck() {
     buildInTransaction(*connection);
 }
 
-void ZarnPSqLiteNotificationAreaDao::afterDamageMet(int damageCode) {
+void ZarnPSqLiteNotificationAreaDao::afterDamageMet() {
     auto connection = database();
-    if (!connection || connection->hasOpenTransaction() || !isWhole(*connection))
-        return;
-    if (damageCode != SQLITE_CORRUPT_VTAB &&
-        single(*connection, "SELECT rtreecheck('notification_area') = 'ok'") == 1)
+    if (!connection || connection->hasOpenTransaction())
         return;
     LogWarn(kDomain, "The nearest reads' index is damaged; it is built again from the notifications");
     buildInTransaction(*connection);

@@ -46,9 +46,9 @@ class ZarnPSqLiteNotificationAreaDao final : public ZarnPSqLiteDao {
     // After the whole file was read whole: builds the index again when it does not hold one
     // entry per notification (rows written past it by another connection).
     void afterWholeFileCheck() override;
-    // After damage the whole file does not show: builds the index again when the tree met it
-    // (SQLITE_CORRUPT_VTAB) or its own check finds it damaged. Nothing else is lost.
-    void afterDamageMet(int damageCode) override;
+    // After damage the whole file does not show: builds the index again, whatever the damage
+    // met, since SQLite does not always say it was the tree. Nothing else is lost.
+    void afterDamageMet() override;
 
     // Whether the table and every trigger stand in the schema as made here. Reads the schema only.
     static bool isWhole(ZarnPDatabase& database);

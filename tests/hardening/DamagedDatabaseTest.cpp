@@ -146,8 +146,10 @@ TEST_F(DamagedDatabaseTest, FileOfRandomBytesIsMovedAsideWithItsLogsAndTheOptOut
     writeAll(db() + "-shm", randomBytes(4096, 3));
 
     initialize();
-    // A fresh file: the first start enables as configured.
-    EXPECT_EQ(broadcasts(), (std::vector<std::string>{"Zarn_Initialized", "Zarn_Enabled"}));
+    // Something was stored, and nothing tells what the user chose: the start does not enable.
+    EXPECT_EQ(broadcasts(), (std::vector<std::string>{"Zarn_Initialized"}));
+    ZarnBase::enable();
+    env.runUntilIdle();
     EXPECT_EQ(env.consoleCount("ERROR|SqLiteDb| Database at"), 1);
     EXPECT_EQ(readAll(db() + ".damaged"), bytes);
     // SQLite may drop a log it cannot use, but none may stay beside the new file.

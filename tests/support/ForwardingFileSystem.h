@@ -14,6 +14,9 @@ class ForwardingFileSystem : public platform::FileSystem {
     std::string documentsDirectory() override { return inner_->documentsDirectory(); }
     bool fileExists(const std::string& p) override { return inner_->fileExists(p); }
     bool createFile(const std::string& p, const std::string& c) override { return inner_->createFile(p, c); }
+    bool replaceFile(const std::string& p, const std::string& c) override {
+        return inner_->replaceFile(p, c);
+    }
     bool appendToFile(const std::string& p, const std::string& d) override {
         return inner_->appendToFile(p, d);
     }

@@ -24,6 +24,10 @@ namespace zarn::platform {
 //    it stores) and keeps that size; the index is 32 KiB, more beside a very large log. A
 //    "zarn.db-journal" appears instead only where SQLite cannot keep a write-ahead log.
 //  - "zarn.db-checked": the time of the last whole-file check, as text.
+//  - "zarn.db-kept": the user's choice, the app's public token and the device id, a few hundred
+//    bytes, replaced whole (written under "zarn.db-kept.new", synced, renamed) at each change, so
+//    that no damage of the database decides them. Removing it while the library is not running
+//    makes the next start read them from the database again.
 //  - "zarn.db.damaged" with its "-wal" and "-shm": the last database file found damaged, set
 //    aside as it was for inspection; the next one set aside replaces it. The app may remove it.
 //  - "zarn.log" and "zarn.log.1": every log line that passes "LoggerLevel" (UserDefaults.h; all
@@ -50,6 +54,10 @@ class FileSystem {
     // Creates (or truncates to) a file with `contents`, creating missing parent folders,
     // with file protection switched off.
     virtual bool createFile(const std::string& path, const std::string& contents) = 0;
+    // Replaces the file with `contents` in one step: a crash leaves the old contents or the new,
+    // never a mix. Written under `path` + ".new" and renamed over the file; this default does not
+    // sync, a real file system should make both steps durable before it answers true.
+    virtual bool replaceFile(const std::string& path, const std::string& contents);
     // Appends `data` to an existing file as one write; false when the file cannot be opened.
     virtual bool appendToFile(const std::string& path, const std::string& data) = 0;
     virtual std::optional<std::string> readFile(const std::string& path, size_t maxBytes = SIZE_MAX) = 0;
@@ -78,6 +86,8 @@ class PosixFileSystem final : public FileSystem {
     std::string documentsDirectory() override { return home_ + "/Documents"; }
     bool fileExists(const std::string& path) override;
     bool createFile(const std::string& path, const std::string& contents) override;
+    // Synced: the new file before the rename, its folder after it.
+    bool replaceFile(const std::string& path, const std::string& contents) override;
     bool appendToFile(const std::string& path, const std::string& data) override;
     std::optional<std::string> readFile(const std::string& path, size_t maxBytes) override;
     std::optional<uint64_t> fileSize(const std::string& path) override;

@@ -26,9 +26,12 @@ std::string ZarnPDeviceIdDao::getDeviceId() {
     auto stored = keyValueDao_->readPropertyValueForKey(setting::kDeviceId);
     if (!stored.read) {
         // The id may be stored where it cannot be read now: a new one would replace it for good.
-        // This answer is for this once; the next asks again.
-        LogError(kDomain, "The device id cannot be read; using a temporary one");
-        return uuidGenerator_->create();
+        // One temporary id serves until the stored one can be read, never stored.
+        if (!temporaryId_) {
+            LogError(kDomain, "The device id cannot be read; using a temporary one");
+            temporaryId_ = uuidGenerator_->create();
+        }
+        return *temporaryId_;
     }
     if (!stored.value || stored.value->empty()) {
         stored.value = uuidGenerator_->create();
@@ -42,6 +45,7 @@ std::string ZarnPDeviceIdDao::getDeviceId() {
 void ZarnPDeviceIdDao::resetDeviceId() {
     ZARN_CHECK_SEQUENCE(sequence_);
     deviceId_.reset();
+    temporaryId_.reset();
     keyValueDao_->unsetPropertyKey(setting::kDeviceId);
     LogDebug(kDomain, "Clearing Device id");
 }

@@ -20,8 +20,8 @@ class ZarnPDeviceIdDao {
     ZarnPDeviceIdDao(const ZarnPDeviceIdDao&) = delete;
     ZarnPDeviceIdDao& operator=(const ZarnPDeviceIdDao&) = delete;
 
-    // The device id, created and stored on first need; while the stored one cannot be read, a
-    // new one each time, never stored.
+    // The device id, created and stored on first need; while the stored one cannot be read, one
+    // temporary id, never stored.
     virtual std::string getDeviceId();
     // Forgets the id; the next getDeviceId() creates a new one.
     virtual void resetDeviceId();
@@ -31,6 +31,7 @@ class ZarnPDeviceIdDao {
     std::shared_ptr<ZarnPKeyValueDao> keyValueDao_;
     ZarnPSequenceChecker sequence_;
     std::optional<std::string> deviceId_;
+    std::optional<std::string> temporaryId_;
 };
 
 }  // namespace zarn

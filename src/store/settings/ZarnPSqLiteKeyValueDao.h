@@ -8,10 +8,17 @@
 
 namespace zarn {
 
+class ZarnPKeptSettings;
 class ZarnPKeyValueDao;
 
 // The settings table "keyvalue": one row per key, the value always text. Failed writes are
 // logged in the domain "SqLiteKeyValueDao" and never raised; a failed read answers nothing.
+//
+// The user's choice, the app's token and the device id are kept twice: in a file of their own
+// beside the database (ZarnPKeptSettings), written first, which answers for them; and in the table,
+// which answers only where that file cannot (an install that predates it, or the file damaged),
+// and is made to follow the file at each opening. A new file started for a damaged one takes them
+// from there.
 //
 // The typed settings store (booleans, numbers, dates and string lists over these strings) wraps
 // this one; keyValueDao() hands out such a wrapper.
@@ -19,16 +26,17 @@ class ZarnPSqLiteKeyValueDao : public ZarnPSqLiteDao,
                                public ZarnPStringKeyValueDao,
                                public std::enable_shared_from_this<ZarnPSqLiteKeyValueDao> {
   public:
-    using ZarnPSqLiteDao::ZarnPSqLiteDao;
+    explicit ZarnPSqLiteKeyValueDao(std::shared_ptr<ZarnPSqLiteDb> db);
 
+    // A new file takes the kept values over; with the token, a data update is forced.
     void createOrUpdate(int version) override;
     std::vector<TableShape> tableShapes() const override { return {{"keyvalue", "key value"}}; }
-    // The user's choice "zarn_enabled", the app's public token and the device id, as the running
-    // library last read or wrote them; what it has not, read by a full scan of the old file's table
-    // (an index of it may be what is damaged). With the token, a data update is forced. A choice
-    // that cannot be read may be an opt-out: the new file then keeps the library off until the app
-    // enables it. Written with the values known when the new file is migrated, which may be later.
-    std::function<void()> keepAcrossNewFile() override;
+    // The table follows the kept file where the two differ (a kill between their writes), and the
+    // file is written where it could not be.
+    void afterMigration() override;
+    // A choice that neither the kept file nor the table can give may be an opt-out: the new file
+    // keeps the library off until the app enables it.
+    void fileSetAside() override;
 
     std::optional<std::string> getPropertyValueForKey(const std::string& key) override;
     ZarnPStoredSetting readPropertyValueForKey(const std::string& key) override;
@@ -42,16 +50,15 @@ class ZarnPSqLiteKeyValueDao : public ZarnPSqLiteDao,
     std::shared_ptr<ZarnPKeyValueDao> keyValueDao();
 
   private:
-    // Notes what the running library now holds under a kept key; other keys are not noted.
-    void note(const std::string& key, const std::optional<std::string>& value);
-    // The kept keys' values as the table holds them, by a full scan; nothing when it cannot be
-    // read. Keys it does not hold are missing from the answer.
-    std::optional<std::map<std::string, std::string>> scanKeptKeys();
+    // The kept keys that the kept file does not answer for, read from the table (an install that
+    // predates the file writes it so); those it cannot read stay unknown.
+    void learnFromTable();
+    // The table's row of `key` as the kept file says (one statement; no change costs no commit).
+    bool writeRow(const std::string& key, const std::optional<std::string>& value);
 
     ZarnPSequenceChecker sequence_;
-    // The kept keys as the library last read or wrote them (nothing for a key known to be unset);
-    // a key missing here was never read nor written by this process.
-    std::map<std::string, std::optional<std::string>> known_;
+    // The database's, shared by every store over it.
+    ZarnPKeptSettings& kept_;
 };
 
 }  // namespace zarn
