@@ -10,6 +10,8 @@ class ZarnPEvent;
 class ZarnPEventDao {
   public:
     virtual ~ZarnPEventDao() = default;
+    // Deletes the events the service accepted. Those whose deletion does not commit are left out
+    // of every later read and count, and deleted again with the next call: never sent twice.
     virtual void deleteEvents(const std::vector<std::shared_ptr<ZarnPEvent>>& events) = 0;
     virtual void deleteAllEvents() = 0;
     virtual void saveEvent(const ZarnPEvent& event) = 0;

@@ -16,6 +16,9 @@ namespace zarn {
 namespace {
 constexpr const char* kDomain = "SqLiteEventDao";
 constexpr int kBatchSize = 100;
+// Accepted identifiers kept while their rows cannot be deleted; past that, uploads wait for the
+// deletion rather than memory growing.
+constexpr size_t kMaxAccepted = 1000;
 constexpr int64_t kUnknownCount = -1;
 constexpr const char* kLimitSql =
     "DELETE FROM events WHERE identifier NOT IN( SELECT identifier FROM events WHERE eventType = "
@@ -78,20 +81,35 @@ int64_t ZarnPSqLiteEventDao::countOfType(const std::shared_ptr<ZarnPDatabase>& d
 
 void ZarnPSqLiteEventDao::deleteEvents(const std::vector<std::shared_ptr<ZarnPEvent>>& events) {
     ZARN_CHECK_SEQUENCE(sequence_);
+    for (auto& e : events)
+        if (e)
+            accepted_.insert(e->identifier());
     auto db = database();
-    if (!db || events.empty())
+    if (!db || accepted_.empty())
         return;
     followConnection(db);
     int64_t removed = 0;
     bool failed = false;
+    std::vector<std::string> deleted;
     try {
         ZarnPTransaction transaction(db, ZarnPDurability::Full, ZarnPTransaction::Mode::JoinOrBegin);
-        for (auto& e : events)
-            if (e &&
-                db->executeUpdateWithParameterDictionary("DELETE FROM events WHERE identifier = :identifier",
-                                                         {{"identifier", e->identifier()}}))
+        for (auto& identifier : accepted_)
+            if (db->executeUpdateWithParameterDictionary("DELETE FROM events WHERE identifier = :identifier",
+                                                         {{"identifier", identifier}})) {
                 removed += db->changes();
+                deleted.push_back(identifier);
+            }
         transaction.commit();
+        if (transaction.ownsTransaction() || removed == 0) {
+            for (auto& identifier : deleted) accepted_.erase(identifier);
+        } else if (db->hasOpenTransaction()) {
+            // Gone only once the transaction joined commits; kept when SQLite ended it by itself.
+            std::weak_ptr<ZarnPSqLiteEventDao> weak = weak_from_this();
+            db->runAfterCommit([weak, deleted = std::move(deleted)](bool committed) {
+                if (auto self = weak.lock(); self && committed)
+                    for (auto& identifier : deleted) self->accepted_.erase(identifier);
+            });
+        }
     } catch (const ZarnPDatabaseException& e) {
         LogNsError(kDomain, e.error(), "Failed to delete events");
         failed = true;
@@ -111,6 +129,8 @@ void ZarnPSqLiteEventDao::deleteAllEvents() {
     forgetCounts();
     // Inside a caller's transaction the table may yet come back.
     countsComplete_ = deleted && !db->hasOpenTransaction();
+    if (countsComplete_)
+        accepted_.clear();
 }
 
 bool ZarnPSqLiteEventDao::insert(ZarnPDatabase& db, const ZarnPEvent& event, const std::string& typeName,
@@ -227,14 +247,20 @@ std::vector<std::shared_ptr<ZarnPEvent>> ZarnPSqLiteEventDao::getEvents() {
     auto db = database();
     if (!db)
         return events;
+    if (accepted_.size() >= kMaxAccepted)
+        return events;
+    // Read past the accepted rows still stored, which are left out.
     auto rs =
         db->executeQuery(format("SELECT identifier, eventType, date, extra FROM events ORDER BY CASE WHEN "
                                 "eventType = 'notification_sent' THEN 0 ELSE 1 END LIMIT %d;",
-                                kBatchSize));
+                                kBatchSize + static_cast<int>(accepted_.size())));
     if (!rs)
         return events;
-    while (rs->next()) {
+    for (int read = 0; read < kBatchSize && rs->next();) {
         auto identifier = rs->stringForColumn("identifier").value_or("");
+        if (accepted_.count(identifier))
+            continue;
+        ++read;
         auto typeName = rs->stringForColumn("eventType").value_or("");
         auto type = ZarnPLogEventType::typeForName(typeName);
         if (!type) {
@@ -260,10 +286,25 @@ int ZarnPSqLiteEventDao::getEventCount() {
     ZARN_CHECK_SEQUENCE(sequence_);
     auto db = database();
     auto rs = db ? db->executeQuery("SELECT COUNT(*) FROM events;") : nullptr;
-    if (rs && rs->next())
-        return rs->intForColumnIndex(0);
+    if (rs && rs->next()) {
+        int count = rs->intForColumnIndex(0);
+        rs.reset();
+        if (int64_t accepted = acceptedStored(*db); accepted >= 0)
+            return count - static_cast<int>(accepted);
+    }
     LogDebug(kDomain, "Failed to count events");
     return 0;
+}
+
+int64_t ZarnPSqLiteEventDao::acceptedStored(ZarnPDatabase& db) {
+    int64_t stored = 0;
+    for (auto& identifier : accepted_) {
+        auto rs = db.executeQuery("SELECT COUNT(*) FROM events WHERE identifier = ?", identifier);
+        if (!rs || !rs->next())
+            return -1;
+        stored += rs->longForColumnIndex(0);
+    }
+    return stored;
 }
 
 void ZarnPSqLiteEventDao::limitEventsOfType(unsigned eventType, int limit) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/ZarnPSequenceChecker.h"
 #include "store/ZarnPEventDao.h"
@@ -20,7 +21,13 @@ namespace zarn {
 // failure, a delete whose rows it cannot see, a transaction it joined and does not end) it is forgotten and
 // the next capped save asks the table again. The counts hold while this object is the only writer of the
 // table, as the module's one events store is.
-class ZarnPSqLiteEventDao final : public ZarnPSqLiteDao, public ZarnPEventDao {
+//
+// Events the service accepted whose rows could not be deleted (a full disk, a failing sync) are
+// kept by identifier until a later deletion commits: no read or count of this object sees them
+// meanwhile, so that they are never sent again by this process.
+class ZarnPSqLiteEventDao final : public ZarnPSqLiteDao,
+                                  public ZarnPEventDao,
+                                  public std::enable_shared_from_this<ZarnPSqLiteEventDao> {
   public:
     using ZarnPSqLiteDao::ZarnPSqLiteDao;
 
@@ -51,12 +58,16 @@ class ZarnPSqLiteEventDao final : public ZarnPSqLiteDao, public ZarnPEventDao {
     void followConnection(const std::shared_ptr<ZarnPDatabase>& db);
     void forgetCount(const std::string& typeName);
     void forgetCounts();
+    // How many of the accepted identifiers still have a row; -1 when the table cannot tell.
+    int64_t acceptedStored(ZarnPDatabase& db);
 
     ZarnPSequenceChecker sequence_;
     std::weak_ptr<ZarnPDatabase> countedOn_;
     std::unordered_map<std::string, int64_t> counts_;
     // Whether a type missing from counts_ is known to have no stored event.
     bool countsComplete_ = false;
+    // Identifiers the service accepted whose deletion has not committed yet.
+    std::unordered_set<std::string> accepted_;
 };
 
 }  // namespace zarn

@@ -19,6 +19,8 @@
 #include "sim/SimLocalNotificationCenter.h"
 #include "sim/service/DataUpdateBuilder.h"
 #include "sim/service/TestService.h"
+#include "testing/SyncCountingVfs.h"
+#include "tests/store/StoreTestSupport.h"
 #include "tests/support/ScenarioDoubles.h"
 #include "tests/support/StartedLibrary.h"
 #include "zarn/ZarnBase.h"
@@ -265,6 +267,27 @@ TEST_F(EventUploadScenarioTest, RandomFailuresNeitherLoseNorDoubleAnEvent) {
     EXPECT_EQ(acceptedOwn.size(), static_cast<std::size_t>(logged))
         << "every stored event reached the service";
     EXPECT_GT(resent, 0u);
+}
+
+// Events accepted while a full disk keeps their rows go in no later upload, and are deleted once it has room.
+TEST_F(EventUploadScenarioTest, AcceptedEventsThatCannotBeDeletedGoOnce) {
+    auto& disk = test::SyncCountingVfs::install();  // before the file opens
+    initialize();
+    for (int i = 0; i < 12; ++i) ZarnBase::sendAttributionEvent(kOwn, "full");
+    env.runUntilIdle();
+    disk.setDiskFull(true);
+    env.advanceBy(300);  // a data update a minute, and the uploads their answers start
+    disk.setDiskFull(false);
+    env.advanceBy(120);
+    std::map<std::string, int> accepted;
+    for (const auto& request : service->requests())
+        for (const auto& e : request.json.value_or(Value()).value("events", Value::array()))
+            if (request.answered.status / 100 == 2 && e.at("extra").value("action_name", "") == kOwn)
+                ++accepted[e.at("localId").get<std::string>()];
+    EXPECT_EQ(accepted.size(), 12u);
+    for (const auto& [id, times] : accepted) EXPECT_EQ(times, 1) << id;
+    test::RawSqlite raw(env.path("Documents/zarn.db"));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM events WHERE extra LIKE '%test-event%'"), 0);
 }
 
 }  // namespace

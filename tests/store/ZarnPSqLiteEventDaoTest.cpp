@@ -125,7 +125,7 @@ TEST_F(ZarnPSqLiteEventDaoTest, JoinsATransactionAlreadyOpen) {
     dao->deleteEvents(dao->getEvents());
     EXPECT_TRUE(connection->inTransaction());  // the caller's transaction was not committed under it
     ASSERT_TRUE(connection->rollback());
-    EXPECT_EQ(dao->getEventCount(), 2);
+    EXPECT_EQ(test::RawSqlite(path).integer("SELECT COUNT(*) FROM events"), 2);
 }
 
 // The "error" events the table should hold: every one saved and not deleted, less the oldest
