@@ -189,7 +189,7 @@ void ZarnPConfigurationRoad::enableIfEnabled(bool enableOnFirstRun) {
 }
 
 void ZarnPConfigurationRoad::informInitializationComplete() {
-    ZarnPCrashlyticsStubs::setUserIdentifier(c_.deviceIdDao->getDeviceId());
+    c_.crashReporting->setUserIdentifier(c_.deviceIdDao->getDeviceId());
     hops_.broadcast(broadcast::kInitialized);
 }
 

@@ -102,7 +102,8 @@ std::shared_ptr<ZarnPPublicFacade> ZarnPModule::interface() {
 }
 
 void ZarnPModule::setupLogging() {
-    ZarnPLogger::instance().setErrorRecorder(std::make_shared<ZarnPCrashlyticsErrorRecorder>());
+    crashReporting_ = std::make_shared<ZarnPCrashlyticsStubs>(platform_.crashReporter);
+    ZarnPLogger::instance().setErrorRecorder(crashReporting_);
     logFileAppender_ = std::make_shared<ZarnPLogFileAppender>("~/Documents/zarn.log", platform_.fileSystem,
                                                               platform_.timeSource);
     ZarnPLogger::instance().addListener(logFileAppender_);

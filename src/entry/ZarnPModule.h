@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "device/system/ZarnPSystemDeviceDataDao.h"
 #include "entry/ZarnPPublicFacade.h"
 #include "entry/ZarnPZarnInterface.h"
 #include "zarn/platform/Platform.h"
@@ -14,6 +15,7 @@ class ZarnPBeaconMatching;
 class ZarnPClockDao;
 class ZarnPCommonMatching;
 class ZarnPContextService;
+class ZarnPCrashlyticsStubs;
 class ZarnPDataUpdateDao;
 class ZarnPDebugLogMailer;
 class ZarnPDelegateDataDao;
@@ -87,6 +89,8 @@ class ZarnPModule final : public ZarnPEntryModule {
     const std::shared_ptr<ZarnPExternalRegionTriggering>& getExternalRegionService() const {
         return services_.externalRegionService;
     }
+    // What the device-data wrapper reads of the platform (tests build the wrapper with it too).
+    static ZarnPSystemDeviceDataDao::Facilities deviceFacilities(const platform::Services& platform);
 
   private:
     // The wrappers over the platform, the public log and the exchange with the service.
@@ -164,6 +168,8 @@ class ZarnPModule final : public ZarnPEntryModule {
     platform::Services platform_;
     std::shared_ptr<ZarnPZarnConfiguration> configuration_;
     std::shared_ptr<ZarnPLogFileAppender> logFileAppender_;
+    // The logger's error recorder, over the host's crash reporter when it installed one.
+    std::shared_ptr<ZarnPCrashlyticsStubs> crashReporting_;
     std::shared_ptr<ZarnPHttpRequestCreator> httpRequestCreator_;
     std::shared_ptr<ZarnPLocationManagerCreator> locationManagerCreator_;
     std::shared_ptr<ZarnPUuidGenerator> uuidGenerator_;
