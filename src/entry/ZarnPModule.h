@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -176,8 +177,8 @@ class ZarnPModule final : public ZarnPEntryModule {
     std::shared_ptr<ZarnPSqLiteDb> db_;
     std::shared_ptr<ZarnPClockDao> clockDao_;
     std::shared_ptr<ZarnPSystemTimerDao> timerDao_;
-    // Reads the whole database file once the start is over.
-    std::shared_ptr<platform::Timer> wholeFileCheck_;
+    // Whether the whole-file check, once the start is over and daily after, still runs.
+    std::shared_ptr<std::atomic<bool>> wholeFileCheck_;
     // Syncs the commits of the Normal tier within a bound.
     std::shared_ptr<ZarnPSyncDeadline> syncDeadline_;
     std::unique_ptr<const ZarnPModuleStores> stores_;
