@@ -426,10 +426,9 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& p
             std::shared_ptr<ZarnPSqLiteDb>(std::shared_ptr<void>(), this));
     }
     const uint64_t damageBefore = database_->damageCount();
-    // What a new file keeps of a damaged one (the opt-out) is not lost again; the rest is the
-    // opening's own, which the next opening makes anew.
-    bool keeps = pendingKept_ && !pendingKept_->empty();
-    if (!database_->beginTransaction(keeps ? ZarnPDurability::Full : ZarnPDurability::Normal)) {
+    // The opening's own, which the next opening makes anew; what a new file keeps of a damaged one
+    // (the opt-out) makes the commit durable by the tier of its keys.
+    if (!database_->beginTransaction(ZarnPDurability::Normal)) {
         LogNsError(kDomain, database_->lastUpdateFailure(), "Failed to begin migrating");
         return {Migration::NotNow, ""};
     }
@@ -455,7 +454,6 @@ ZarnPSqLiteDb::MigrationResult ZarnPSqLiteDb::updateVersion(const std::string& p
     if (!failure && !missing) {
         if (pendingKept_ && !pendingKept_->empty()) {
             for (const auto& keep : *pendingKept_) keep();
-            database_->requireDurableCommit();
         }
         // The same version written again would cost a commit that changes nothing.
         if (found != appVersion_ && !versionDao_->setCurrentVersion(appVersion_))

@@ -76,6 +76,7 @@ void ZarnPSqLiteKeyValueDao::setPropertyValue(const std::optional<std::string>& 
     // else (or no row) is written.
     bool success =
         connection && connection->executeUpdateWithParameterDictionary(
+                          setting::durabilityOf(key),
                           "INSERT INTO keyvalue (key, value) VALUES (:key, :value) ON CONFLICT (key) "
                           "DO UPDATE SET value = excluded.value WHERE value IS NOT excluded.value",
                           parameters);
@@ -88,8 +89,9 @@ void ZarnPSqLiteKeyValueDao::unsetPropertyKey(const std::string& key) {
     ZARN_CHECK_SEQUENCE(sequence_);
     note(key, std::nullopt);
     auto connection = database();
-    bool success = connection && connection->executeUpdateWithParameterDictionary(
-                                     "DELETE FROM keyvalue WHERE key = :key", {{"key", key}});
+    bool success = connection &&
+                   connection->executeUpdateWithParameterDictionary(
+                       setting::durabilityOf(key), "DELETE FROM keyvalue WHERE key = :key", {{"key", key}});
     Error error;
     if (setErrorOnError(&error, success))
         LogNsError(kDomain, error, "Failed to delete key");
