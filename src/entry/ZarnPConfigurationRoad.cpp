@@ -125,12 +125,9 @@ void ZarnPConfigurationRoad::applyConfig(ZarnPApplyConfigData data) {
         return;
     }
     {
-        // The configuration's settings in one commit; durable when it changes the token, which
-        // clears what the old one gathered. The first token is a first start's bookkeeping.
-        auto stored = c_.keyValueDao->getPropertyValueForKey(setting::kPublicToken);
-        bool changesToken = stored && *stored != *token;
-        ZarnPCommitGroup commits(c_.db, changesToken ? ZarnPDurability::Full : ZarnPDurability::Normal,
-                                 kFacadeDomain);
+        // The configuration's settings in one commit, made durable by the token's own tier when it
+        // is written (setting::durabilityOf), with the clearing a changed one brings.
+        ZarnPCommitGroup commits(c_.db, ZarnPDurability::Normal, kFacadeDomain);
         setPublicToken(*token);
         if (auto xamarin = c->xamarinVersion())
             c_.keyValueDao->setPropertyValue(*xamarin, setting::kXamarinVersion);
@@ -189,7 +186,7 @@ void ZarnPConfigurationRoad::enableIfEnabled(bool enableOnFirstRun) {
 }
 
 void ZarnPConfigurationRoad::informInitializationComplete() {
-    ZarnPCrashlyticsStubs::setUserIdentifier(c_.deviceIdDao->getDeviceId());
+    c_.crashReporting->setUserIdentifier(c_.deviceIdDao->getDeviceId());
     hops_.broadcast(broadcast::kInitialized);
 }
 

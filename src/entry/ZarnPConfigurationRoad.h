@@ -7,6 +7,7 @@
 
 namespace zarn {
 
+class ZarnPCrashlyticsStubs;
 class ZarnPDeviceIdDao;
 class ZarnPEnablingRoad;
 class ZarnPEventService;
@@ -45,6 +46,7 @@ class ZarnPConfigurationRoad {
         ZarnPRequired<ZarnPSqLiteDb> db;                      // a configuration's settings commit together
         ZarnPRequired<ZarnPSystemPublicLogDao> publicLogDao;  // switched on for a debug launch
         ZarnPOptional<platform::Bundle> mainBundle;           // its display name marks our own app
+        ZarnPRequired<ZarnPCrashlyticsStubs> crashReporting;  // hears the device id
     };
 
     // The roads it calls on belong to the same facade and live as long as this one.

@@ -101,8 +101,9 @@ void ZarnPEnablingRoad::disableInRunLoop(std::shared_ptr<ZarnPContext> context) 
 }
 
 void ZarnPEnablingRoad::recordChoice(bool enabled, const std::shared_ptr<ZarnPContext>& context) {
-    // The choice and its event in one commit, durable: the user made it.
-    ZarnPCommitGroup commits(c_.db, ZarnPDurability::Full, kFacadeDomain);
+    // The choice and its event in one commit, made durable by the choice's own tier when it
+    // changes (setting::durabilityOf).
+    ZarnPCommitGroup commits(c_.db, ZarnPDurability::Normal, kFacadeDomain);
     c_.keyValueDao->setBoolPropertyValue(enabled, setting::kEnabled);
     c_.eventService->logEventWithType(
         enabled ? ZarnPLogEventTypeEnableService : ZarnPLogEventTypeDisableService, Value::object(), context);

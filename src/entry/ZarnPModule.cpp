@@ -29,8 +29,24 @@ namespace {
 constexpr const char* kDomain = "Module";
 constexpr int kSchemaVersion = 22;
 // The whole file is read this long after the opening, once the start and its first match run
-// are over.
+// are over, and then daily while the library runs (the check itself skips a file found whole
+// less than a day before).
 constexpr double kWholeFileCheckDelay = 120;
+constexpr double kWholeFileCheckInterval = 24 * 60 * 60;
+
+void scheduleWholeFileCheck(const std::shared_ptr<platform::RunLoop>& loop, double delay,
+                            std::shared_ptr<std::atomic<bool>> running, std::weak_ptr<ZarnPSqLiteDb> weakDb,
+                            std::shared_ptr<ZarnPClockDao> clock) {
+    loop->addTimer(delay, false, [weakLoop = std::weak_ptr(loop), running, weakDb, clock] {
+        auto db = weakDb.lock();
+        auto loop = weakLoop.lock();
+        if (!db || !loop || !*running)
+            return;
+        db->checkWholeFileIfDue(clock->now());
+        // Each next one a day after this one, for as long as the module lives.
+        scheduleWholeFileCheck(loop, kWholeFileCheckInterval, running, weakDb, clock);
+    });
+}
 }  // namespace
 
 ZarnPModule::ZarnPModule(std::shared_ptr<ZarnPZarnConfiguration> configuration,
@@ -68,7 +84,7 @@ ZarnPModule::ZarnPModule(std::shared_ptr<ZarnPZarnConfiguration> configuration,
 
 ZarnPModule::~ZarnPModule() {
     if (wholeFileCheck_)
-        wholeFileCheck_->invalidate();
+        *wholeFileCheck_ = false;
     // The platform wrappers hold their delegates strongly and the delegates hold the wrappers:
     // the links are cut on the SDK thread, where the callbacks run, so that both sides go.
     auto& d = devices_;
@@ -102,7 +118,8 @@ std::shared_ptr<ZarnPPublicFacade> ZarnPModule::interface() {
 }
 
 void ZarnPModule::setupLogging() {
-    ZarnPLogger::instance().setErrorRecorder(std::make_shared<ZarnPCrashlyticsErrorRecorder>());
+    crashReporting_ = std::make_shared<ZarnPCrashlyticsStubs>(platform_.crashReporter);
+    ZarnPLogger::instance().setErrorRecorder(crashReporting_);
     logFileAppender_ = std::make_shared<ZarnPLogFileAppender>("~/Documents/zarn.log", platform_.fileSystem,
                                                               platform_.timeSource);
     ZarnPLogger::instance().addListener(logFileAppender_);
@@ -148,11 +165,8 @@ void ZarnPModule::openDatabase() {
                 false);
     });
     timerDao_->invokeBlockOnRunLoop([db] { db->database(); }, false);
-    wholeFileCheck_ = timerDao_->runLoop()->addTimer(
-        kWholeFileCheckDelay, false, [weakDb = std::weak_ptr<ZarnPSqLiteDb>(db_), clock = clockDao_] {
-            if (auto db = weakDb.lock())
-                db->checkWholeFileIfDue(clock->now());
-        });
+    wholeFileCheck_ = std::make_shared<std::atomic<bool>>(true);
+    scheduleWholeFileCheck(timerDao_->runLoop(), kWholeFileCheckDelay, wholeFileCheck_, db_, clockDao_);
 }
 
 }  // namespace zarn

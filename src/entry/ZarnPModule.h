@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "device/system/ZarnPSystemDeviceDataDao.h"
 #include "entry/ZarnPPublicFacade.h"
 #include "entry/ZarnPZarnInterface.h"
 #include "zarn/platform/Platform.h"
@@ -14,6 +16,7 @@ class ZarnPBeaconMatching;
 class ZarnPClockDao;
 class ZarnPCommonMatching;
 class ZarnPContextService;
+class ZarnPCrashlyticsStubs;
 class ZarnPDataUpdateDao;
 class ZarnPDebugLogMailer;
 class ZarnPDelegateDataDao;
@@ -87,6 +90,8 @@ class ZarnPModule final : public ZarnPEntryModule {
     const std::shared_ptr<ZarnPExternalRegionTriggering>& getExternalRegionService() const {
         return services_.externalRegionService;
     }
+    // What the device-data wrapper reads of the platform (tests build the wrapper with it too).
+    static ZarnPSystemDeviceDataDao::Facilities deviceFacilities(const platform::Services& platform);
 
   private:
     // The wrappers over the platform, the public log and the exchange with the service.
@@ -164,14 +169,16 @@ class ZarnPModule final : public ZarnPEntryModule {
     platform::Services platform_;
     std::shared_ptr<ZarnPZarnConfiguration> configuration_;
     std::shared_ptr<ZarnPLogFileAppender> logFileAppender_;
+    // The logger's error recorder, over the host's crash reporter when it installed one.
+    std::shared_ptr<ZarnPCrashlyticsStubs> crashReporting_;
     std::shared_ptr<ZarnPHttpRequestCreator> httpRequestCreator_;
     std::shared_ptr<ZarnPLocationManagerCreator> locationManagerCreator_;
     std::shared_ptr<ZarnPUuidGenerator> uuidGenerator_;
     std::shared_ptr<ZarnPSqLiteDb> db_;
     std::shared_ptr<ZarnPClockDao> clockDao_;
     std::shared_ptr<ZarnPSystemTimerDao> timerDao_;
-    // Reads the whole database file once the start is over.
-    std::shared_ptr<platform::Timer> wholeFileCheck_;
+    // Whether the whole-file check, once the start is over and daily after, still runs.
+    std::shared_ptr<std::atomic<bool>> wholeFileCheck_;
     // Syncs the commits of the Normal tier within a bound.
     std::shared_ptr<ZarnPSyncDeadline> syncDeadline_;
     std::unique_ptr<const ZarnPModuleStores> stores_;

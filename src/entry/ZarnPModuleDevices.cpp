@@ -25,6 +25,20 @@
 
 namespace zarn {
 
+ZarnPSystemDeviceDataDao::Facilities ZarnPModule::deviceFacilities(const platform::Services& platform) {
+    return {
+        .deviceInfo = platform.deviceInfo,
+        .mainBundle = platform.mainBundle,
+        .deviceHardware = platform.deviceHardware,
+        .runtimeClasses = platform.runtimeClasses,
+        .locationAuthorization = platform.locationAuthorization,
+        .notificationAuthorization = platform.notificationAuthorization,
+        .trackingAuthorization = platform.trackingAuthorization,
+        .backgroundTasks = platform.backgroundTasks,
+        .application = platform.application,
+    };
+}
+
 ZarnPModule::DeviceWrappers ZarnPModule::buildDeviceWrappers(
     const std::shared_ptr<ZarnDelegate>& delegate, std::shared_ptr<ZarnPDeviceDataDao> givenDeviceData,
     const std::shared_ptr<ZarnPContextService>& contextService) const {
@@ -50,7 +64,8 @@ void ZarnPModule::buildSystemWrappers(DeviceWrappers& d,
                                                      platform_.reachability);
     d.batteryDao = std::make_shared<ZarnPBatteryDao>(platform_.battery);
     if (!d.deviceDataDao)
-        d.deviceDataDao = std::make_shared<ZarnPSystemDeviceDataDao>(keyValueDao, timerDao_, platform_);
+        d.deviceDataDao =
+            std::make_shared<ZarnPSystemDeviceDataDao>(keyValueDao, timerDao_, deviceFacilities(platform_));
     d.fileConfigDao = std::make_shared<ZarnPFileConfigDao>(platform_.libraryBundle, platform_.mainBundle,
                                                            platform_.fileSystem);
     d.uiNotificationDao = std::make_shared<ZarnPSystemUINotificationDao>(

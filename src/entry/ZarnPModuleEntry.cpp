@@ -115,6 +115,7 @@ ZarnPConfigurationRoad::Collaborators ZarnPModule::configurationRoad() const {
         .db = db_,
         .publicLogDao = devices_.publicLogDao,
         .mainBundle = platform_.mainBundle,
+        .crashReporting = crashReporting_,
     };
 }
 

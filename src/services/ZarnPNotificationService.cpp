@@ -107,10 +107,9 @@ void ZarnPNotificationService::loadNotificationsCompleted(
     const std::vector<std::shared_ptr<ZarnPEvent>>& events, const std::string& publicToken, bool storeEvents,
     const std::shared_ptr<ZarnPContext>& zarnContext, const std::optional<Error>& error) {
     ZARN_CHECK_SEQUENCE(sequence_);
-    // The deletion of events the service has accepted is durable: lost, they would go twice.
-    std::optional<ZarnPCommitGroup> commits(
-        std::in_place, c_.db, events.empty() || error ? ZarnPDurability::Normal : ZarnPDurability::Full,
-        kDomain);
+    // One commit; the deletion of events the service has accepted makes it durable (the event
+    // store's own tier): lost, they would go twice.
+    std::optional<ZarnPCommitGroup> commits(std::in_place, c_.db, ZarnPDurability::Normal, kDomain);
     auto token = c_.keyValueDao->getPropertyValueForKey(setting::kPublicToken);
     if (!error && token && *token == publicToken) {
         c_.eventDao->deleteEvents(events);

@@ -51,14 +51,19 @@ void ZarnPSqLiteSegmentationDao::setSegmentationValue(const std::optional<std::s
         return;
     }
     auto db = database();
+    // A plain app setting, of the Normal tier as the settings are but the user's choice, the
+    // token and the device id (setting::durabilityOf).
+    const auto tier = ZarnPDurability::Normal;
     bool success;
     if (isNilOrEmptyString(value)) {
-        success = db && db->executeUpdateWithParameterDictionary(
-                            "DELETE FROM set_segmentation_property WHERE \"key\" = :key", {{"key", *key}});
+        success =
+            db && db->executeUpdateWithParameterDictionary(
+                      tier, "DELETE FROM set_segmentation_property WHERE \"key\" = :key", {{"key", *key}});
     } else {
         auto oldValue = getPropertyValue(*key);
         success =
             db && db->executeUpdateWithParameterDictionary(
+                      tier,
                       "INSERT OR REPLACE INTO set_segmentation_property (\"key\", value, is_server_property) "
                       "VALUES (:key, :value, :isServerProperty);",
                       {{"key", *key}, {"value", *value}, {"isServerProperty", isServerProperty ? 1 : 0}});

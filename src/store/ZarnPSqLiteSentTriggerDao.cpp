@@ -148,8 +148,9 @@ void ZarnPSqLiteSentTriggerDao::saveSentTrigger(const NotificationRequest& reque
         return;
     }
     try {
-        // The row, the replaced waiting rows and the cap are one commit.
-        ZarnPTransaction transaction(db, ZarnPDurability::Full, ZarnPTransaction::Mode::JoinOrBegin);
+        // The row, the replaced waiting rows and the cap are one commit, of the caller's run's
+        // tier: a shown notification's and a geotrigger's runs sync it, a waiting dwelling's not.
+        ZarnPTransaction transaction(db, ZarnPDurability::Normal, ZarnPTransaction::Mode::JoinOrBegin);
         bool inserted = db->executeUpdateWithParameterDictionary(
             format(
                 "INSERT INTO %s (match_identifier, identifier, message, latitude, longitude, data, "

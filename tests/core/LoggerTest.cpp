@@ -78,12 +78,9 @@ struct DomainLevel {
     ~DomainLevel() { ZarnPLogger::instance().setLevel(ZarnPLogLevelUseGlobal, domain); }
 };
 
+// What the module does at start-up with the host's reporter.
 void installCrashReporter(std::shared_ptr<platform::CrashReporter> reporter) {
-    auto services = platform::current();
-    services.crashReporter = std::move(reporter);
-    platform::install(services);
-    // What the module does at start-up.
-    ZarnPLogger::instance().setErrorRecorder(std::make_shared<ZarnPCrashlyticsErrorRecorder>());
+    ZarnPLogger::instance().setErrorRecorder(std::make_shared<ZarnPCrashlyticsStubs>(std::move(reporter)));
 }
 
 // Switches the process to a locale with a decimal comma for the scope of a test.
@@ -562,9 +559,10 @@ TEST(LogFileAppenderTest, LinesFromManyThreadsStayWhole) {
 
 TEST(CrashReportingBridgeTest, WithoutAReporterEveryCallGoesNowhere) {
     test::TestEnvironment env;
-    EXPECT_EQ(ZarnPCrashlyticsStubs::sharedInstance(), nullptr);
-    ZarnPCrashlyticsStubs::setUserIdentifier("device-1");
-    ZarnPCrashlyticsStubs::recordError(Error{"D", 1, "m"});
+    installCrashReporter(nullptr);
+    ZarnPCrashlyticsStubs none(nullptr);
+    none.setUserIdentifier("device-1");
+    none.recordError(Error{"D", 1, "m"});
     LogNsError("Module", Error{"D", 2, "still logged"}, "failed");
     EXPECT_EQ(env.console->lines(),
               (std::vector<std::string>{"ERROR|Module| failed - Error Domain=D Code=2 \"still logged\""}));
@@ -573,10 +571,9 @@ TEST(CrashReportingBridgeTest, WithoutAReporterEveryCallGoesNowhere) {
 TEST(CrashReportingBridgeTest, WithAReporterBothCallsReachIt) {
     test::TestEnvironment env;
     auto reporter = std::make_shared<sim::RecordingCrashReporter>();
-    installCrashReporter(reporter);
-    EXPECT_EQ(ZarnPCrashlyticsStubs::sharedInstance(), reporter);
-    ZarnPCrashlyticsStubs::setUserIdentifier("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
-    ZarnPCrashlyticsStubs::recordError(Error{"NSURLErrorDomain", -1001, "timed out"});
+    ZarnPCrashlyticsStubs bridge(reporter);
+    bridge.setUserIdentifier("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    bridge.recordError(Error{"NSURLErrorDomain", -1001, "timed out"});
     EXPECT_EQ(reporter->userIdentifier(), "3F2504E0-4F89-11D3-9A0C-0305E82C3301");
     EXPECT_EQ(reporter->errors(), (std::vector<Error>{{"NSURLErrorDomain", -1001, "timed out"}}));
 }

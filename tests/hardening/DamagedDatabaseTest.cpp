@@ -221,6 +221,21 @@ TEST_F(DamagedDatabaseTest, CorruptCampaignPagesNeverKeepTheLibraryOffAndTheFile
     }
 }
 
+// The whole-file check runs 120 s after the start and then every day while the library runs.
+TEST_F(DamagedDatabaseTest, TheWholeFileCheckRunsEveryDay) {
+    initialize();
+    std::vector<std::string> checked;
+    for (double step : {119.0, 2.0, 86398.0, 3.0, 86400.0}) {
+        env.advanceBy(step);
+        checked.push_back(readAll(db() + "-checked"));
+    }
+    EXPECT_EQ(checked[0], "");
+    EXPECT_NE(checked[1], "");
+    EXPECT_EQ(checked[2], checked[1]);
+    EXPECT_NE(checked[3], checked[2]);
+    EXPECT_NE(checked[4], checked[3]);
+}
+
 // The nearest reads' index lost, and a full disk at the next start: the start runs as usual on
 // the full statement, and builds the index once it can.
 TEST_F(DamagedDatabaseTest, AnIndexThatCannotBeBuiltAtTheStartCostsNoStart) {

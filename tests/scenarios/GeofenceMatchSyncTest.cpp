@@ -5,6 +5,7 @@
 // it, and a run that changes nothing no commit of its own.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -153,6 +154,45 @@ TEST_F(GeofenceMatchSyncTest, ALocationUpdateWritesItsSettingsAndEventsInOneComm
     env.advanceBy(3600);
     EXPECT_EQ(updateRun([] { ZarnBase::requestContextualPage([](std::optional<Value>) {}); }), (Cost{3, 0}));
     EXPECT_EQ(delivered(), 0u);
+}
+
+// Each write path's tier, named in one place: a Full one syncs the log with its commit, a Normal
+// one leaves its commit to the sync deadline.
+TEST_F(GeofenceMatchSyncTest, EachWritePathCommitsAtItsOwnTier) {
+    test::SyncCountingVfs::install();
+    start();
+    env.device->application()->resignActive();  // no update timer: only the test's runs
+    auto configure = [](const char* token, int regions) {
+        auto c = ZarnConfiguration::create();
+        c->setPublicToken(std::string(token));
+        c->setEnableBackgroundLocation(true);
+        c->setMaxRegionsMonitored(regions);
+        ZarnBase::performInitializationWithConfiguration(c);
+    };
+    const double day = 86400, sinceMidnight = std::fmod(timeIntervalSince1970(env.time->now()), day);
+    env.advanceBy(day - sinceMidnight - 60);  // quiet until a minute before the day's heartbeat
+    const struct {
+        const char* path;
+        bool full;
+        std::function<void()> write;
+    } rows[] = {
+        {"the day's heartbeat", false, [&] { env.advanceBy(120); }},
+        {"a notification shown", true, [&] { runAt(kEntry); }},
+        {"the cooldown", false, [] { ZarnBase::setCooldownPeriod(77); }},
+        {"the region limit", false, [&] { configure("token-1", 7); }},
+        {"a segmentation value", false, [] { ZarnBase::setStringSegmentationProperty("gold", "tier"); }},
+        {"the advertising id", false, [] { ZarnBase::setAdvertisingIdentifier("ad-1", true); }},
+        {"the user's choice", true, [] { ZarnBase::disable(); }},
+        {"a new token", true, [&] { configure("token-2", 7); }},
+    };
+    for (const auto& row : rows) {
+        Cost before = now();
+        row.write();
+        env.advanceBy(1);
+        Cost cost = costSince(before);
+        EXPECT_GT(cost.commits, 0u) << row.path;
+        EXPECT_EQ(cost.syncs > 0, row.full) << row.path;
+    }
 }
 
 }  // namespace

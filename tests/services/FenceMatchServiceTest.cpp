@@ -11,6 +11,7 @@
 #include "device/system/ZarnPSystemBackgroundTaskDao.h"
 #include "device/system/ZarnPSystemDeviceDataDao.h"
 #include "device/system/ZarnPUINotificationDao.h"
+#include "entry/ZarnPModule.h"
 #include "services/ZarnPContextService.h"
 #include "services/ZarnPDwellingEnding.h"
 #include "services/ZarnPFenceMatchService.h"
@@ -99,8 +100,9 @@ class FenceMatchServiceTest : public ::testing::Test {
     std::shared_ptr<CountedDwellingEnds> dwellings = std::make_shared<CountedDwellingEnds>();
     std::shared_ptr<ZarnPFenceMatchService> service = ZarnPFenceMatchService::create(
         fenceDao, ui, contexts,
-        std::make_shared<ZarnPSystemDeviceDataDao>(keyValue, timerDao, platform::current()), keyValue,
-        nullptr, matching, matching, center, dwellings);
+        std::make_shared<ZarnPSystemDeviceDataDao>(keyValue, timerDao,
+                                                   ZarnPModule::deviceFacilities(platform::current())),
+        keyValue, nullptr, matching, matching, center, dwellings);
 };
 
 // Each callback, before any enabling (the sets exist from construction), then one fix.

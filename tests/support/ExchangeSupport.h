@@ -2,10 +2,6 @@
 // What the transport and data-update exchange tests and the exchange benchmark share: the
 // verifying reader, a refused port, the test service on loopback HTTPS with a client that trusts
 // it, and the exchange's own stores and collaborators over a fresh database.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +28,7 @@
 #include "store/settings/ZarnPSqLiteKeyValueDao.h"
 #include "testing/VirtualTimeSource.h"
 #include "tests/support/FenceDoubles.h"
+#include "tests/support/TestEnvironment.h"
 #include "zarn/platform/FileSystem.h"
 
 namespace zarn::test {
@@ -45,19 +42,6 @@ inline const com::zarnkit::velto::dataupdate::fb::DataUpdateResponseDTO* verifyi
     flatbuffers::Verifier verifier(bytes.data(), bytes.size());
     return fb::VerifyDataUpdateResponseDTOBuffer(verifier) ? fb::GetDataUpdateResponseDTO(bytes.data())
                                                            : nullptr;
-}
-
-// A loopback port that nothing listens on: connecting to it is refused.
-inline int refusedPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);  // nothing listens there now
-    return ntohs(addr.sin_port);
 }
 
 // The test service on loopback HTTPS, its files under `home`, and a client that trusts its

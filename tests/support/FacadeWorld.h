@@ -20,6 +20,7 @@
 #include "core/ZarnPUuidGenerator.h"
 #include "core/ZarnPZarnConfiguration.h"
 #include "device/push/ZarnPPushMessaging.h"
+#include "device/system/ZarnPCrashlyticsStubs.h"
 #include "device/system/ZarnPDelegateDataDao.h"
 #include "device/system/ZarnPFileConfigDao.h"
 #include "device/system/ZarnPSystemBackgroundTaskDao.h"
@@ -27,6 +28,7 @@
 #include "device/system/ZarnPSystemPublicLogDao.h"
 #include "device/system/ZarnPSystemSLCDao.h"
 #include "device/system/ZarnPSystemUINotificationDao.h"
+#include "entry/ZarnPModule.h"
 #include "entry/ZarnPZarnInterface.h"
 #include "services/ZarnPBeaconMatching.h"
 #include "services/ZarnPContextService.h"
@@ -234,8 +236,8 @@ class FacadeWorld {
     // notifications are built anew, the public log reading the facade's enabled flag from
     // `facadeEnabled`.
     ZarnPZarnInterface::Parts parts(std::function<bool()> facadeEnabled) {
-        auto deviceData =
-            std::make_shared<ZarnPSystemDeviceDataDao>(keyValueDao, timerDao, platform::current());
+        auto deviceData = std::make_shared<ZarnPSystemDeviceDataDao>(
+            keyValueDao, timerDao, ZarnPModule::deviceFacilities(platform::current()));
         publicLog = std::make_shared<ZarnPSystemPublicLogDao>(
             clock, deviceData, std::make_shared<ZarnPDelegateDataDao>(delegate), env.fileSystem, env.time,
             std::move(facadeEnabled));
@@ -289,7 +291,8 @@ class FacadeWorld {
                               .deviceIdDao = std::make_shared<ZarnPDeviceIdDao>(uuid, keyValueDao),
                               .db = db,
                               .publicLogDao = publicLog,
-                              .mainBundle = env.device->mainBundle()},
+                              .mainBundle = env.device->mainBundle(),
+                              .crashReporting = std::make_shared<ZarnPCrashlyticsStubs>(nullptr)},
             .offering = {.commonMatchService = commonMatch,
                          .publicLogDao = publicLog,
                          .uiNotificationDao = uiNotifications,

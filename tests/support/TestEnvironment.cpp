@@ -3,11 +3,30 @@
 #include "sim/Device.h"
 #include "sim/LocationWorld.h"
 #include "zarn/Value.h"
+#include "zarn/platform/HttpClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace zarn::test {
+
+int refusedPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);  // nothing listens there now
+    return ntohs(addr.sin_port);
+}
 
 TestEnvironment::TestEnvironment(long offset) {
     char templ[] = "/tmp/zarn-test-XXXXXX";
@@ -25,6 +44,9 @@ TestEnvironment::TestEnvironment(long offset) {
     services.console = console;
     services.userDefaults = userDefaults;
     services.fileSystem = fileSystem;
+    platform::CurlHttpClient::Options offline;
+    offline.dnsOverHttpsUrl = "https://127.0.0.1:" + std::to_string(refusedPort()) + "/dns-query";
+    services.httpClient = std::make_shared<platform::CurlHttpClient>(offline);
     device->provide(services);
     location = device->location();
     platform::install(services);

@@ -1,7 +1,9 @@
 #pragma once
 // One independent world per test: a temporary home, virtual time, a recording console, memory
-// user defaults and a simulated device, installed as the platform. The test thread is the main
-// thread, so advanceBy() runs the main loop's tasks on it.
+// user defaults and a simulated device, installed as the platform. Its HTTP client looks names up
+// through a resolver on a refused loopback port: the default service host fails at once as an
+// unknown host, and no test asks the machine's resolver or leaves the loopback. The test thread
+// is the main thread, so advanceBy() runs the main loop's tasks on it.
 // The simulated device is only named here: a test that reaches into env.device or env.location
 // includes sim/Device.h or sim/LocationWorld.h itself.
 #include <memory>
@@ -19,6 +21,9 @@ class LocationWorld;
 }  // namespace zarn::sim
 
 namespace zarn::test {
+
+// A loopback port that nothing listens on: connecting to it is refused.
+int refusedPort();
 
 class TestEnvironment {
   public:

@@ -1,26 +1,25 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "core/ZarnPErrorRecorder.h"
 #include "zarn/platform/SystemInfo.h"
 
 namespace zarn {
 
-// The bridge to an optional crash reporter that the host may link. When none is installed,
-// sharedInstance() is null and every call goes nowhere. Like a class looked up by name, the
-// reporter is found in the installed platform at each call: the host may link one or not.
-class ZarnPCrashlyticsStubs {
+// The bridge to the optional crash reporter that the host may install: every call goes nowhere
+// when there is none. The module hands it the reporter and installs it in the logger, which calls
+// recordError() on any thread; the reporter is fixed at construction, so that needs no lock.
+class ZarnPCrashlyticsStubs final : public ZarnPErrorRecorder {
   public:
-    static std::shared_ptr<platform::CrashReporter> sharedInstance();
-    // Both are safe to call whether or not a reporter exists.
-    static void setUserIdentifier(const std::string& identifier);
-    static void recordError(const Error& error);
-};
+    explicit ZarnPCrashlyticsStubs(std::shared_ptr<platform::CrashReporter> reporter)
+        : reporter_(std::move(reporter)) {}
 
-// Hands logged errors to the crash reporter; the module installs it in the logger.
-class ZarnPCrashlyticsErrorRecorder final : public ZarnPErrorRecorder {
-  public:
-    void recordError(const Error& error) override { ZarnPCrashlyticsStubs::recordError(error); }
+    void setUserIdentifier(const std::string& identifier);
+    void recordError(const Error& error) override;
+
+  private:
+    const std::shared_ptr<platform::CrashReporter> reporter_;
 };
 
 }  // namespace zarn

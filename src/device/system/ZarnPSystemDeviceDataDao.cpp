@@ -20,8 +20,8 @@ namespace zarn {
 
 ZarnPSystemDeviceDataDao::ZarnPSystemDeviceDataDao(std::shared_ptr<ZarnPKeyValueDao> keyValueDao,
                                                    std::shared_ptr<ZarnPSystemTimerDao> timerDao,
-                                                   platform::Services services)
-    : keyValueDao_(std::move(keyValueDao)), timerDao_(timerDao), services_(std::move(services)) {}
+                                                   Facilities facilities)
+    : keyValueDao_(std::move(keyValueDao)), timerDao_(timerDao), platform_(std::move(facilities)) {}
 
 bool ZarnPSystemDeviceDataDao::systemAtLeast(int major) {
     auto version = platformVersion();
@@ -29,9 +29,9 @@ bool ZarnPSystemDeviceDataDao::systemAtLeast(int major) {
 }
 
 std::optional<std::string> ZarnPSystemDeviceDataDao::bundleString(const char* key) {
-    if (!services_.mainBundle)
+    if (!platform_.mainBundle)
         return std::nullopt;
-    auto value = services_.mainBundle->infoValue(key);
+    auto value = platform_.mainBundle->infoValue(key);
     if (!value || !value->is_string())
         return std::nullopt;
     return value->get<std::string>();
@@ -44,20 +44,20 @@ std::optional<std::string> ZarnPSystemDeviceDataDao::xamarinVersion() {
 }
 
 std::optional<std::string> ZarnPSystemDeviceDataDao::hardwareModel() {
-    if (!services_.deviceHardware)
+    if (!platform_.deviceHardware)
         return std::nullopt;
-    return services_.deviceHardware->machine();
+    return platform_.deviceHardware->machine();
 }
 
 std::optional<std::string> ZarnPSystemDeviceDataDao::platformVersion() {
-    if (!services_.deviceInfo)
+    if (!platform_.deviceInfo)
         return std::nullopt;
-    return services_.deviceInfo->systemVersion();
+    return platform_.deviceInfo->systemVersion();
 }
 
 std::string ZarnPSystemDeviceDataDao::framework() {
     std::string framework = "native";
-    if (auto classes = services_.runtimeClasses) {
+    if (auto classes = platform_.runtimeClasses) {
         if (classes->classExists("CDVPlugin"))
             framework = "cordova";
         if (classes->classExists("TiApp"))
@@ -70,7 +70,7 @@ std::string ZarnPSystemDeviceDataDao::framework() {
 
 std::optional<std::string> ZarnPSystemDeviceDataDao::frameworkVersion() {
     std::optional<std::string> version;
-    if (auto classes = services_.runtimeClasses)
+    if (auto classes = platform_.runtimeClasses)
         if (classes->classExists("CDVPlugin") || classes->classExists("TiApp"))
             version = "unknown";
     if (auto xamarin = xamarinVersion())
@@ -87,7 +87,7 @@ std::optional<std::string> ZarnPSystemDeviceDataDao::appVersion() {
 }
 
 bool ZarnPSystemDeviceDataDao::locationServicesEnabled() {
-    auto location = services_.locationAuthorization;
+    auto location = platform_.locationAuthorization;
     if (!location || !location->locationServicesEnabled())
         return false;
     auto status = location->authorizationStatus();
@@ -98,7 +98,7 @@ bool ZarnPSystemDeviceDataDao::locationServicesEnabled() {
 bool ZarnPSystemDeviceDataDao::accurateLocationEnabled() {
     if (!systemAtLeast(14))
         return true;
-    auto location = services_.locationAuthorization;
+    auto location = platform_.locationAuthorization;
     return location &&
            location->accuracyAuthorization() == platform::LocationAccuracyAuthorization::FullAccuracy;
 }
@@ -107,7 +107,7 @@ void ZarnPSystemDeviceDataDao::backgroundExecutionEnabled(std::function<void(boo
     auto timerDao = timerDao_.lock();
     if (!timerDao || !block)
         return;
-    auto tasks = services_.backgroundTasks;
+    auto tasks = platform_.backgroundTasks;
     std::weak_ptr<ZarnPSystemTimerDao> weakTimer = timerDao;
     timerDao->invokeBlockOnMainThread(
         [tasks, weakTimer, block = std::move(block)]() mutable {
@@ -125,7 +125,7 @@ void ZarnPSystemDeviceDataDao::notificationServicesEnabled(
     auto timerDao = timerDao_.lock();
     if (!timerDao || !block)
         return;
-    auto authorization = services_.notificationAuthorization;
+    auto authorization = platform_.notificationAuthorization;
     std::weak_ptr<ZarnPSystemTimerDao> weakTimer = timerDao;
     timerDao->invokeBlockOnMainThread(
         [authorization, weakTimer, block = std::move(block)]() mutable {
@@ -149,7 +149,7 @@ void ZarnPSystemDeviceDataDao::appInForeground(std::function<void(bool)> block) 
     auto timerDao = timerDao_.lock();
     if (!timerDao || !block)
         return;
-    auto application = services_.application;
+    auto application = platform_.application;
     std::weak_ptr<ZarnPSystemTimerDao> weakTimer = timerDao;
     timerDao->invokeBlockOnMainThread(
         [application, weakTimer, block = std::move(block)]() mutable {
@@ -162,19 +162,19 @@ void ZarnPSystemDeviceDataDao::appInForeground(std::function<void(bool)> block) 
 }
 
 bool ZarnPSystemDeviceDataDao::hasSignificantLocationChanges() {
-    auto location = services_.locationAuthorization;
+    auto location = platform_.locationAuthorization;
     return location && location->significantLocationChangeMonitoringAvailable();
 }
 
 bool ZarnPSystemDeviceDataDao::hasGeofences() {
-    auto location = services_.locationAuthorization;
+    auto location = platform_.locationAuthorization;
     return location && location->regionMonitoringAvailable();
 }
 
 bool ZarnPSystemDeviceDataDao::idfaOptedIn() {
     if (!systemAtLeast(14))
         return true;
-    auto tracking = services_.trackingAuthorization;
+    auto tracking = platform_.trackingAuthorization;
     return tracking &&
            tracking->trackingAuthorizationStatus() == platform::TrackingAuthorizationStatus::Authorized;
 }

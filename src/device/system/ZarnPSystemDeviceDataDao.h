@@ -2,9 +2,20 @@
 #include <memory>
 
 #include "device/system/ZarnPDeviceDataDao.h"
-#include "zarn/platform/Platform.h"
 
 namespace zarn {
+
+namespace platform {
+class Application;
+class BackgroundTasks;
+class Bundle;
+class DeviceHardware;
+class DeviceInfo;
+class LocationAuthorization;
+class NotificationAuthorization;
+class RuntimeClasses;
+class TrackingAuthorization;
+}  // namespace platform
 
 class ZarnPKeyValueDao;
 class ZarnPSystemTimerDao;
@@ -13,10 +24,22 @@ class ZarnPSystemTimerDao;
 // notification and tracking permissions, the app's state and its wrapping framework.
 class ZarnPSystemDeviceDataDao final : public ZarnPDeviceDataDao {
   public:
-    // `services` supplies the platform objects; missing device facilities give the cautious
-    // answer (nothing, NO, not enabled).
+    // The platform's facilities it reads; a missing one gives the cautious answer (nothing, NO,
+    // not enabled).
+    struct Facilities {
+        std::shared_ptr<platform::DeviceInfo> deviceInfo;
+        std::shared_ptr<platform::Bundle> mainBundle;
+        std::shared_ptr<platform::DeviceHardware> deviceHardware;
+        std::shared_ptr<platform::RuntimeClasses> runtimeClasses;
+        std::shared_ptr<platform::LocationAuthorization> locationAuthorization;
+        std::shared_ptr<platform::NotificationAuthorization> notificationAuthorization;
+        std::shared_ptr<platform::TrackingAuthorization> trackingAuthorization;
+        std::shared_ptr<platform::BackgroundTasks> backgroundTasks;
+        std::shared_ptr<platform::Application> application;
+    };
+
     ZarnPSystemDeviceDataDao(std::shared_ptr<ZarnPKeyValueDao> keyValueDao,
-                             std::shared_ptr<ZarnPSystemTimerDao> timerDao, platform::Services services);
+                             std::shared_ptr<ZarnPSystemTimerDao> timerDao, Facilities facilities);
 
     std::optional<std::string> hardwareModel() override;
     std::optional<std::string> platformVersion() override;
@@ -49,7 +72,7 @@ class ZarnPSystemDeviceDataDao final : public ZarnPDeviceDataDao {
 
     std::shared_ptr<ZarnPKeyValueDao> keyValueDao_;
     std::weak_ptr<ZarnPSystemTimerDao> timerDao_;
-    platform::Services services_;
+    const Facilities platform_;
 };
 
 }  // namespace zarn

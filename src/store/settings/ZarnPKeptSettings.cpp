@@ -16,7 +16,6 @@ namespace zarn {
 
 namespace {
 constexpr const char* kDomain = "KeptSettings";
-constexpr const char* kKeptKeys[] = {setting::kEnabled, setting::kPublicToken, setting::kDeviceId};
 // The first line: a mark and the checksum of the JSON text on the second.
 constexpr const char* kMark = "zarn-kept 1 ";
 // Far larger than three values can make it; a bigger file is not ours.
@@ -43,7 +42,7 @@ std::optional<std::map<std::string, std::optional<std::string>>> parse(const std
         return std::nullopt;
     std::map<std::string, std::optional<std::string>> values;
     for (auto it = json->begin(); it != json->end(); ++it) {
-        if (!ZarnPKeptSettings::isKept(it.key()))
+        if (!setting::isKept(it.key()))
             continue;
         if (it->is_string())
             values[it.key()] = it->get<std::string>();
@@ -58,18 +57,6 @@ std::optional<std::map<std::string, std::optional<std::string>>> parse(const std
 
 ZarnPKeptSettings::ZarnPKeptSettings(std::shared_ptr<platform::FileSystem> fileSystem, std::string path)
     : fileSystem_(std::move(fileSystem)), path_(std::move(path)) {}
-
-bool ZarnPKeptSettings::isKept(const std::string& key) {
-    return std::find(std::begin(kKeptKeys), std::end(kKeptKeys), key) != std::end(kKeptKeys);
-}
-
-const char* const* ZarnPKeptSettings::begin() {
-    return std::begin(kKeptKeys);
-}
-
-const char* const* ZarnPKeptSettings::end() {
-    return std::end(kKeptKeys);
-}
 
 void ZarnPKeptSettings::load() {
     if (loaded_)
@@ -98,11 +85,11 @@ std::optional<std::optional<std::string>> ZarnPKeptSettings::known(const std::st
 }
 
 bool ZarnPKeptSettings::allKnown() const {
-    return values_.size() == std::size(kKeptKeys);
+    return values_.size() == std::size(setting::kKeptKeys);
 }
 
 void ZarnPKeptSettings::set(const std::string& key, const std::optional<std::string>& value) {
-    if (!isKept(key))
+    if (!setting::isKept(key))
         return;
     load();
     auto [it, added] = values_.try_emplace(key, value);

@@ -16,16 +16,12 @@ class FileSystem;
 // damaged database, or a damaged copy of this file, is told from a value that was never set.
 //
 // Each key is known (a value, or known to be unset) or unknown: the file holds the known ones, and
-// the settings table answers for the others. A value that cannot be written (a full disk) is kept
-// in memory and written at the next change or flush(). SDK thread only.
+// the settings table answers for the others. The keys are setting::kKeptKeys. A value that cannot be written
+// (a full disk) is kept in memory and written at the next change or flush(). SDK thread only.
 class ZarnPKeptSettings {
   public:
     // No file for an empty path: the values live in memory only.
     ZarnPKeptSettings(std::shared_ptr<platform::FileSystem> fileSystem, std::string path);
-
-    static bool isKept(const std::string& key);
-    static const char* const* begin();
-    static const char* const* end();
 
     // Reads the file the first time; every later call answers what was read then.
     void load();

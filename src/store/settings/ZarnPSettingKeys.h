@@ -1,4 +1,7 @@
 #pragma once
+#include <string_view>
+
+#include "store/ZarnPDurability.h"
 
 namespace zarn::setting {
 
@@ -58,5 +61,23 @@ inline constexpr char kPhoneStateHasNotificationFilter[] = "has_notification_fil
 inline constexpr char kPhoneStateHasCustomNotificationHandler[] = "has_custom_notification_handler";
 inline constexpr char kPhoneStateHasCustomGeotriggerHandler[] = "has_custom_geotrigger_handler";
 inline constexpr char kPhoneStateIdfaOptedIn[] = "idfa_opted_in";
+
+// What no damage of the database may decide: the user's choice, the app's token and the device's
+// id, kept beside the database as well (ZarnPKeptSettings).
+inline constexpr const char* kKeptKeys[] = {kEnabled, kPublicToken, kDeviceId};
+inline bool isKept(std::string_view key) {
+    for (const char* kept : kKeptKeys)
+        if (key == kept)
+            return true;
+    return false;
+}
+
+// The tier of every write of the key, in a run's group or by itself: Full for the kept keys, which
+// the user, the app and the service are told of or know the device by (a Full write that changes a
+// row makes its group's commit durable); Normal for the rest, which a power cut may take back with
+// the library's other bookkeeping.
+inline ZarnPDurability durabilityOf(std::string_view key) {
+    return isKept(key) ? ZarnPDurability::Full : ZarnPDurability::Normal;
+}
 
 }  // namespace zarn::setting

@@ -38,10 +38,10 @@ void ZarnPSqLiteKeyValueDao::createOrUpdate(int version) {
     if (!kept_.found() && db()->fileSystem()->fileExists(ZarnPSqLiteDb::asidePath(db()->expandedPath())))
         fileSetAside();
     bool token = false;
-    for (auto key = ZarnPKeptSettings::begin(); key != ZarnPKeptSettings::end(); ++key)
-        if (auto value = kept_.known(*key); value && *value) {
-            writeRow(*key, *value);
-            token = token || *key == std::string(setting::kPublicToken);
+    for (const char* key : setting::kKeptKeys)
+        if (auto value = kept_.known(key); value && *value) {
+            writeRow(key, *value);
+            token = token || key == std::string(setting::kPublicToken);
         }
     // The file holds no campaign yet: the first run fetches them at once.
     if (token)
@@ -53,9 +53,9 @@ void ZarnPSqLiteKeyValueDao::afterMigration() {
     kept_.load();
     learnFromTable();
     kept_.flush();
-    for (auto key = ZarnPKeptSettings::begin(); key != ZarnPKeptSettings::end(); ++key)
-        if (auto value = kept_.known(*key))
-            writeRow(*key, *value);
+    for (const char* key : setting::kKeptKeys)
+        if (auto value = kept_.known(key))
+            writeRow(key, *value);
 }
 
 void ZarnPSqLiteKeyValueDao::fileSetAside() {
@@ -83,11 +83,11 @@ void ZarnPSqLiteKeyValueDao::learnFromTable() {
     if (rs->failed())
         return;
     rs.reset();
-    for (auto key = ZarnPKeptSettings::begin(); key != ZarnPKeptSettings::end(); ++key) {
-        if (kept_.known(*key))
+    for (const char* key : setting::kKeptKeys) {
+        if (kept_.known(key))
             continue;
-        auto it = found.find(*key);
-        kept_.set(*key, it == found.end() ? std::nullopt : std::optional<std::string>(it->second));
+        auto it = found.find(key);
+        kept_.set(key, it == found.end() ? std::nullopt : std::optional<std::string>(it->second));
     }
 }
 
@@ -99,7 +99,7 @@ ZarnPStoredSetting ZarnPSqLiteKeyValueDao::readPropertyValueForKey(const std::st
     ZARN_CHECK_SEQUENCE(sequence_);
     // The opening comes first, whatever answers: it may set a damaged file aside.
     auto connection = database();
-    if (ZarnPKeptSettings::isKept(key)) {
+    if (setting::isKept(key)) {
         kept_.load();
         kept_.flush();
         if (!kept_.known(key))
@@ -125,9 +125,10 @@ bool ZarnPSqLiteKeyValueDao::writeRow(const std::string& key, const std::optiona
     if (!connection)
         return false;
     if (!value)
-        return connection->executeUpdateWithParameterDictionary("DELETE FROM keyvalue WHERE key = :key",
-                                                                {{"key", key}});
-    return connection->executeUpdateWithParameterDictionary(kUpsert, {{"key", key}, {"value", *value}});
+        return connection->executeUpdateWithParameterDictionary(
+            setting::durabilityOf(key), "DELETE FROM keyvalue WHERE key = :key", {{"key", key}});
+    return connection->executeUpdateWithParameterDictionary(setting::durabilityOf(key), kUpsert,
+                                                            {{"key", key}, {"value", *value}});
 }
 
 void ZarnPSqLiteKeyValueDao::setPropertyValue(const std::optional<std::string>& value,
@@ -141,7 +142,8 @@ void ZarnPSqLiteKeyValueDao::setPropertyValue(const std::optional<std::string>& 
     // Without a value ":value" stays unbound and the statement is refused: the old value stays.
     if (value)
         parameters.emplace_back("value", *value);
-    bool success = connection && connection->executeUpdateWithParameterDictionary(kUpsert, parameters);
+    bool success = connection && connection->executeUpdateWithParameterDictionary(setting::durabilityOf(key),
+                                                                                  kUpsert, parameters);
     Error error;
     if (setErrorOnError(&error, success))
         LogNsError(kDomain, error, "Failed to store value");

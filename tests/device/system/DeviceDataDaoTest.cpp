@@ -7,6 +7,7 @@
 #include "device/system/ZarnPDelegateDataDao.h"
 #include "device/system/ZarnPNetworkDao.h"
 #include "device/system/ZarnPNotificationsEnabledCallback.h"
+#include "entry/ZarnPModule.h"
 #include "sim/Device.h"
 #include "store/settings/ZarnPBaseKeyValueDao.h"
 #include "tests/store/settings/MemoryStringKeyValueDao.h"
@@ -26,8 +27,8 @@ class DeviceDataDaoTest : public ::testing::Test {
         platform::timeSource(), platform::mainRunLoop(), platform::current().application);
     std::shared_ptr<ZarnPBaseKeyValueDao> settings =
         std::make_shared<ZarnPBaseKeyValueDao>(std::make_shared<test::MemoryStringKeyValueDao>());
-    std::shared_ptr<ZarnPSystemDeviceDataDao> dao =
-        std::make_shared<ZarnPSystemDeviceDataDao>(settings, timer, platform::current());
+    std::shared_ptr<ZarnPSystemDeviceDataDao> dao = std::make_shared<ZarnPSystemDeviceDataDao>(
+        settings, timer, ZarnPModule::deviceFacilities(platform::current()));
 };
 
 TEST_F(DeviceDataDaoTest, FrameworkIsDetectedInOrderAndTheLastMatchWins) {
@@ -178,7 +179,7 @@ TEST_F(DeviceDataDaoTest, BackgroundRefreshAndForegroundAreAnsweredOnTheSdkThrea
 }
 
 TEST_F(DeviceDataDaoTest, DeviceWithoutFacilitiesGivesCautiousAnswers) {
-    platform::Services bare;  // no device services at all
+    ZarnPSystemDeviceDataDao::Facilities bare;  // no device facilities at all
     auto lonely = std::make_shared<ZarnPSystemDeviceDataDao>(settings, timer, bare);
     EXPECT_EQ(lonely->hardwareModel(), std::nullopt);
     EXPECT_EQ(lonely->framework(), "native");

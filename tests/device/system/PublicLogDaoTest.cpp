@@ -20,6 +20,7 @@
 #include "core/ZarnTriggerContext.h"
 #include "device/system/ZarnPDelegateDataDao.h"
 #include "device/system/ZarnPSystemDeviceDataDao.h"
+#include "entry/ZarnPModule.h"
 #include "sim/Device.h"
 #include "store/settings/ZarnPBaseKeyValueDao.h"
 #include "tests/store/settings/MemoryStringKeyValueDao.h"
@@ -70,7 +71,9 @@ class PublicLogDaoTest : public ::testing::Test {
 
     std::shared_ptr<ZarnPSystemPublicLogDao> make(std::shared_ptr<ZarnPClockDao> c) {
         auto d = std::make_shared<ZarnPSystemPublicLogDao>(
-            std::move(c), std::make_shared<ZarnPSystemDeviceDataDao>(settings, timer, platform::current()),
+            std::move(c),
+            std::make_shared<ZarnPSystemDeviceDataDao>(settings, timer,
+                                                       ZarnPModule::deviceFacilities(platform::current())),
             std::make_shared<ZarnPDelegateDataDao>(delegate), env.fileSystem, env.time,
             [enabled = libraryEnabled] { return enabled->load(); });
         return d;
