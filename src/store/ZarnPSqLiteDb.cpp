@@ -236,7 +236,7 @@ void ZarnPSqLiteDb::setAsideIfDamaged() {
     finishOrBackOff(path);
 }
 
-void ZarnPSqLiteDb::afterDamage(const std::string& path, const std::string& met) {
+void ZarnPSqLiteDb::afterDamage(const std::string& path, std::string met) {
     // The connection goes first, and with it every page it holds: one read wrong in passing is
     // not read again.
     closeConnection();
@@ -255,26 +255,26 @@ void ZarnPSqLiteDb::afterDamage(const std::string& path, const std::string& met)
     if (!database_)
         return;
     configureConnection();
-    MigrationResult result = updateVersion();
-    // A passing failure: tried again after the back-off, the repair still owed.
-    if (result.outcome == Migration::NotNow) {
-        closeConnection();
-        return;
-    }
-    if (result.outcome == Migration::FileUnusable ||
-        (result.outcome == Migration::Damaged && !result.committed)) {
-        replaceDamagedFile(path, result.reason);
-        return;
-    }
     // Whatever SQLite called it, the damage may lie in what no whole-file check reads against its
-    // table: every index, and the spatial index, is made again from the rows it indexes, once.
+    // table: every index, and the spatial index, is made again from the rows it indexes, once,
+    // before anything else reads them.
     repaired_ = true;
     const uint64_t damageBefore = database_->damageCount();
     if (!database_->executeUpdate("REINDEX"))
         LogWarn(kDomain, "Failed to rebuild the indexes: %@", database_->lastErrorMessage());
     eachStore([](ZarnPSqLiteDao& dao) { dao.afterDamageMet(); }, "Failed to repair what the damage met");
-    if (database_->damageCount() != damageBefore)
+    if (database_->damageCount() != damageBefore) {
         replaceDamagedFile(path, format("%@, met again by its repair", database_->lastDamage()));
+        return;
+    }
+    MigrationResult result = updateVersion();
+    // A passing failure: tried again after the back-off.
+    if (result.outcome == Migration::NotNow)
+        closeConnection();
+    else if (result.outcome == Migration::FileUnusable)
+        replaceDamagedFile(path, result.reason);
+    else if (result.outcome == Migration::Damaged)
+        replaceDamagedFile(path, format("%@, met again after its repair", result.reason));
 }
 
 void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {

@@ -148,7 +148,7 @@ class ZarnPSqLiteDb {
     // aside when a whole-file check on a fresh connection finds damage, or when it was repaired
     // since the last check that found it whole; else opened again and repaired, once: every index
     // and what the stores make again (afterDamageMet()). database_ is then migrated, or nothing.
-    void afterDamage(const std::string& path, const std::string& met) ZARN_REQUIRES(openMutex_);
+    void afterDamage(const std::string& path, std::string met) ZARN_REQUIRES(openMutex_);
     // Sets the file at `path` aside for a new one, which takes over what the stores keep beside
     // it (fileSetAside()); database_ is then the new file, migrated, or nothing.
     void replaceDamagedFile(const std::string& path, const std::string& reason) ZARN_REQUIRES(openMutex_);

@@ -215,7 +215,10 @@ void emptyTree(ZarnPDatabase& database) {
         static_cast<int64_t>(std::size(kShadowTables)))
         return;
     for (const char* step :
-         {"UPDATE notification_area_node SET data = zeroblob(length(data)) WHERE nodeno = 1",
+         // A root cut shorter than a node would fail every statement that reaches the tree,
+         // its drop too.
+         {"UPDATE notification_area_node SET data = zeroblob(max(length(data), (SELECT page_size - 64 FROM "
+          "pragma_page_size))) WHERE nodeno = 1",
           "DELETE FROM notification_area_node WHERE nodeno != 1", "DELETE FROM notification_area_rowid",
           "DELETE FROM notification_area_parent"})
         if (!database.executeUpdate(step))
@@ -495,7 +498,8 @@ void ZarnPSqLiteNotificationAreaDao::afterWholeFileCheck() {
 
 void ZarnPSqLiteNotificationAreaDao::afterDamageMet() {
     auto connection = database();
-    if (!connection || connection->hasOpenTransaction())
+    // A file the migration has not reached yet gets its index from the migration.
+    if (!connection || connection->hasOpenTransaction() || !isWhole(*connection))
         return;
     LogWarn(kDomain, "The nearest reads' index is damaged; it is built again from the notifications");
     buildInTransaction(*connection);

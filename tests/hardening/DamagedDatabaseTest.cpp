@@ -7,7 +7,9 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "sim/LocationWorld.h"
 #include "sim/service/DataUpdateBuilder.h"
@@ -411,8 +413,9 @@ TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
     const std::string failure = GetParam();
     const bool settings = failure.rfind("keyvalue", 0) == 0;
     const bool setAside = failure == "events" || failure == "notification" || settings;
-    const bool damage = setAside || failure == "tree" || failure == "garbled";
-    const int stored = failure == "tree" ? 5000 : 300;  // the nearest read uses its index for many
+    const bool tree = failure.rfind("tree", 0) == 0;
+    const bool damage = setAside || tree || failure == "garbled";
+    const int stored = tree ? 5000 : 300;  // the nearest read uses its index for many
     auto service = std::make_shared<sim::TestService>();
     test::installTestService(service);
     service->setDataUpdate(sim::DataUpdateBuilder::build(storedCampaigns(stored)));
@@ -430,6 +433,11 @@ TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
     if (failure == "tree") {
         // Whole pages, and a tree whose root names leaves that are gone.
         ASSERT_TRUE(test::RawSqlite(db()).exec("DELETE FROM notification_area_node WHERE nodeno <> 1"));
+    }
+    if (failure == "tree root") {
+        // Whole pages, and a root too short to be a node: SQLite answers plain damage.
+        ASSERT_TRUE(test::RawSqlite(db()).exec(
+            "UPDATE notification_area_node SET data = substr(data, 1, 10) WHERE nodeno = 1"));
     }
     if (failure == "garbled") {
         ASSERT_TRUE(test::RawSqlite(db()).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -456,6 +464,8 @@ TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
     }
     EXPECT_EQ(metWhileFailing > 0, damage);
     EXPECT_EQ(met(), metWhileFailing);
+    // Repaired once, never reopened in a loop.
+    EXPECT_LE(env.consoleCount("WARN|SqLiteDb| Damage met on"), 1);
     EXPECT_EQ(std::filesystem::exists(db() + ".damaged"), setAside);
     EXPECT_EQ(setting("zarn_enabled"), std::optional<std::string>("enabled"));
     EXPECT_EQ(setting("zarn_public_token"), std::optional<std::string>("token-1"));
@@ -476,7 +486,7 @@ TEST_P(RunningFailureTest, OnlyDamageTheFileHoldsSetsItAsideAndAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Failures, RunningFailureTest,
                          ::testing::Values("events", "notification", "keyvalue", "keyvalue on a full disk",
-                                           "tree", "garbled", "busy", "full", "io"),
+                                           "tree", "tree root", "garbled", "busy", "full", "io"),
                          [](const auto& info) { return test::caseName(info.param); });
 
 // An opted-out user's choice, the app's token and the device's id, where the settings' key index
@@ -525,6 +535,66 @@ TEST_P(OptOutAcrossDamageTest, TheChoiceAndTheTokenHold) {
 
 INSTANTIATE_TEST_SUITE_P(Damage, OptOutAcrossDamageTest, ::testing::Values("running", "start", "full disk"),
                          [](const auto& info) { return test::caseName(info.param); });
+
+// The user's choice, the token and the device id against damage met at the next start, for a user
+// who opted in and one who opted out, the default saying the opposite: the first page destroyed
+// (the header, the schema), the settings table having lost the choice's row, its key index
+// damaged, and a start killed while it replaced a damaged file. Each start keeps the choice, and
+// every request carries the one device id.
+class KeptAcrossDamageTest : public DamagedDatabaseTest,
+                             public ::testing::WithParamInterface<std::tuple<std::string, bool>> {};
+
+TEST_P(KeptAcrossDamageTest, TheChoiceTheTokenAndTheDeviceIdHold) {
+    const auto& [damage, optedIn] = GetParam();
+    auto service = std::make_shared<sim::TestService>();
+    test::installTestService(service);
+    initialize(/*enableOnFirstRun=*/false);
+    optedIn ? ZarnBase::enable() : ZarnBase::disable();
+    env.advanceBy(121);
+    const auto deviceId = setting("deviceId");
+    ASSERT_TRUE(deviceId);
+    restart();
+    if (damage == "header" || damage == "schema") {
+        std::fstream file(db(), std::ios::in | std::ios::out | std::ios::binary);
+        auto garbage = randomBytes(damage == "header" ? 100 : 3996, 5);
+        file.seekp(damage == "header" ? 0 : 100);
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    } else if (damage == "choice row lost") {
+        ASSERT_TRUE(test::RawSqlite(db()).exec("DELETE FROM keyvalue WHERE key = 'zarn_enabled'"));
+    } else if (damage == "key index") {
+        corruptPagesOf(db(), "'sqlite_autoindex_keyvalue_1'");
+    } else if (damage == "killed while replacing") {
+        writeAll(db() + ".damaged", randomBytes(8192, 6));
+        writeAll(db(), "");
+        for (const char* log : {"-wal", "-shm"}) std::filesystem::remove(db() + log);
+    }
+    service->clearRequests();
+    for (int start = 0; start < 2; ++start) {
+        initialize(/*enableOnFirstRun=*/!optedIn);
+        EXPECT_EQ(ZarnBase::isEnabled(), optedIn) << start;
+        ZarnBase::sendAttributionEvent("after");
+        env.advanceBy(200);
+        restart();
+    }
+    EXPECT_EQ(setting("zarn_enabled"), std::optional<std::string>(optedIn ? "enabled" : "disabled"));
+    EXPECT_EQ(setting("zarn_public_token"), std::optional<std::string>("token-1"));
+    EXPECT_EQ(setting("deviceId"), deviceId);
+    std::set<std::string> sentIds;
+    for (const auto& request : service->requests())
+        if (auto id = request.json.value_or(Value()).value("deviceId", Value()); id.is_string())
+            sentIds.insert(id.get<std::string>());
+    EXPECT_TRUE(sentIds.empty() || sentIds == std::set<std::string>{*deviceId});
+    EXPECT_EQ(sentIds.empty(), !optedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, KeptAcrossDamageTest,
+                         ::testing::Combine(::testing::Values("header", "schema", "choice row lost",
+                                                              "key index", "killed while replacing"),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return test::caseName(std::get<0>(info.param) +
+                                                   (std::get<1>(info.param) ? " opted in" : " opted out"));
+                         });
 
 }  // namespace
 }  // namespace zarn
