@@ -12,18 +12,20 @@
 // call does nothing and lists answer an empty list.
 //
 // Failures. No call returns an error or throws. What goes wrong is reported on the console
-// (platform::Services::console) as "ERROR|domain| ..." or "WARN|domain| ..." lines (an input that
-// is only skipped, such as a tap on a notification that carries no action, logs at DEBUG), on the
-// thread that met it: at once for a refused call (before initialisation, an input of the wrong
-// shape), later, mostly on the SDK thread, for the work a call handed over (a write, a request
-// to the service, an address that cannot be opened). A host that must act on failures installs its
-// own Console and reads the level and the domain (Console.h); the texts are for people. The same
-// lines go to "~/Documents/zarn.log" (FileSystem.h) and, as "error" events, to the service
-// (Console.h). The delegate (ZarnDelegate.h) hears what was done, never what failed:
-// zarnNotificationSentEvent once a shown notification is recorded, zarnNotificationOpenedEvent
-// once a tap is. To know that a call took effect, read it back (isEnabled(), the lists below).
-// A refused call is not retried: the app makes it again. Events the service has not accepted
-// stay stored (within their caps) and go with a later request.
+// (platform::Services::console) as "ERROR|domain| ..." or "WARN|domain| ..." lines, on the thread
+// that met it: at once for a refused call (before initialisation, an input of the wrong shape),
+// later, mostly on the SDK thread, for the work a call handed over (a write, a request to the
+// service, an address that cannot be opened). An input that is only skipped logs at most at DEBUG;
+// a tap on one of the library's notifications whose action is empty logs nothing (it is recorded
+// as opened; the library opens nothing). A host that must act on failures installs its own Console
+// and reads the level and the domain (Console.h); the texts are for people. The same lines go to
+// "~/Documents/zarn.log" (FileSystem.h) and, as "error" events, to the service (Console.h). The
+// delegate (ZarnDelegate.h) hears what was done, never what failed: zarnNotificationSentEvent once
+// a notification is recorded and the notification centre has taken it (one the centre refuses is
+// forgotten), zarnNotificationOpenedEvent once a tap is recorded. To know that a call took
+// effect, read it back (isEnabled(), the lists below). A refused call is not retried: the app
+// makes it again. Events the service has not accepted stay stored (within their caps) and go
+// with a later request.
 //
 // This header only declares the types it names: include "zarn/ZarnConfiguration.h" to
 // configure, "zarn/ZarnDelegate.h" for the delegate, "zarn/NotificationRequest.h" and

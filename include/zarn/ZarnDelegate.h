@@ -43,8 +43,10 @@ class ZarnDelegate {
     std::function<void(std::shared_ptr<ZarnConfiguration>,
                        std::function<void(std::shared_ptr<ZarnConfiguration>)> loadWithConfig)>
         zarnLoadConfig;
-    // A notification the library showed, once its record is on disk (a dwelling one at the
-    // library's first check after its minutes have passed), as sentNotifications() reads it.
+    // A notification the library showed, as sentNotifications() reads it: called once its record
+    // is on disk and the notification centre has taken its request (a dwelling one at the
+    // library's first check after its minutes have passed). A request the centre refuses is never
+    // reported: it leaves no sent notification, no event for the service and no cooldown behind.
     std::function<void(std::shared_ptr<ZarnSentNotification>)> zarnNotificationSentEvent;
     // A shown notification the user tapped, once the opening is recorded.
     std::function<void(std::shared_ptr<ZarnSentNotification>)> zarnNotificationOpenedEvent;

@@ -52,6 +52,15 @@ std::vector<ZarnPCooldownGroup> cooldownGroupsOf(const Value& userInfo) {
     return groups;
 }
 
+// Each group's last match, as the store of the request's region kind reads it.
+ZarnPMatchStateDao::CooldownLastMatches groupStamps(const std::vector<ZarnPCooldownGroup>& groups,
+                                                    ZarnPMatchStateDao& dao) {
+    ZarnPMatchStateDao::CooldownLastMatches stamps;
+    for (const auto& group : groups)
+        stamps.emplace_back(group.identifier(), dao.lastCooldownGroupMatch(group.identifier()));
+    return stamps;
+}
+
 Value matchPayloadOf(const Value& userInfo) {
     const Value* payload = ZarnPDictionaryHelper::entry(userInfo, userinfo::kMatchPayload);
     return payload && payload->is_object() ? *payload : Value::object();
@@ -505,12 +514,21 @@ struct ZarnPCommonMatchService::ShowItem {
     std::string fullIdentifier() const { return identifierWithExperiment.value_or(*identifier); }
 };
 
-// What recording a shown request leaves for after the commit.
+// What recording a shown request leaves for after the commit, and what it changed, so that a
+// request the centre refuses can be put back as it was.
 struct ZarnPCommonMatchService::Recorded {
     // The request to schedule: a dwelling one under its match identifier, with its delay.
     NotificationRequest toSend;
-    // The sent notification to tell the app of.
+    // The sent notification to tell the app of once the centre has taken it.
     std::shared_ptr<ZarnPSentTrigger> sent;
+    std::optional<std::string> eventId;
+    // The has-to-leave mark is this recording's own.
+    bool markedToLeave = false;
+    // The cooldown stamps before the show and those it made.
+    std::optional<Date> lastMatchBefore;
+    Date lastMatch{};
+    ZarnPMatchStateDao::CooldownLastMatches groupsBefore;
+    ZarnPMatchStateDao::CooldownLastMatches groups;
 };
 
 bool ZarnPCommonMatchService::showOne(const NotificationRequest& request,
@@ -530,16 +548,18 @@ bool ZarnPCommonMatchService::showOne(const NotificationRequest& request,
         return false;
 
     auto& dao = stateDao(item.regionType);
+    Recorded recorded;
+    recorded.toSend = item.request;
+    recorded.lastMatchBefore = c_.keyValueDao->getDatePropertyValueForKey(setting::kLastMatchDate);
+    recorded.groupsBefore = groupStamps(item.groups, dao);
     if (auto error = dao.updateCooldownLastMatch(*item.identifier, item.groups))
         LogNsError(kDomain, *error, "Failed to update last cooldown group match.");
+    recorded.groups = groupStamps(item.groups, dao);
     if (item.dwellingMinutes > 0 && !mayScheduleDwelling(item, dao, show))
         return false;
 
-    const Recorded recorded = recordShown(item, dao, context);
-    // Only a send that is on disk reaches the app: a failed commit leaves it nothing to hear of.
-    if (auto target = delegate(); target && recorded.sent)
-        target->notificationSentEvent(recorded.sent);
-    announceShown(item, recorded.toSend, context);
+    recordShown(item, dao, context, recorded);
+    announceShown(item, std::move(recorded), context);
 
     if (period > 0) {
         c_.publicLogDao->logNotificationCooldown(context);
@@ -589,8 +609,8 @@ bool ZarnPCommonMatchService::mayScheduleDwelling(const ShowItem& item, ZarnPMat
     return true;
 }
 
-ZarnPCommonMatchService::Recorded ZarnPCommonMatchService::recordShown(
-    const ShowItem& item, ZarnPMatchStateDao& dao, const std::shared_ptr<ZarnPContext>& context) {
+void ZarnPCommonMatchService::recordShown(const ShowItem& item, ZarnPMatchStateDao& dao,
+                                          const std::shared_ptr<ZarnPContext>& context, Recorded& recorded) {
     // Everything the notification records below goes in one commit, synced before the system and
     // the app are told of it: each store would sync on its own otherwise.
     std::optional<ZarnPTransaction> transaction;
@@ -598,20 +618,19 @@ ZarnPCommonMatchService::Recorded ZarnPCommonMatchService::recordShown(
     ZarnPCommitGroup::begin(transaction, c_.db, ZarnPDurability::Full, kDomain, "Recording the notification");
     Date now = c_.clockDao->now();
     c_.keyValueDao->setDatePropertyValue(now, setting::kLastMatchDate);
+    recorded.lastMatch = now;
 
-    Recorded recorded{item.request, nullptr};
     if (item.dwellingMinutes < 1)
-        recorded.sent = recordShownNow(item, dao, now, context);
+        recordShownNow(item, dao, now, context, recorded);
     else
         recorded.toSend = recordDwellingStart(item, dao, now);
     if (transaction)
         transaction->commit();
-    return recorded;
 }
 
-std::shared_ptr<ZarnPSentTrigger> ZarnPCommonMatchService::recordShownNow(
-    const ShowItem& item, ZarnPMatchStateDao& dao, Date now, const std::shared_ptr<ZarnPContext>& context) {
-    std::shared_ptr<ZarnPSentTrigger> sent;
+void ZarnPCommonMatchService::recordShownNow(const ShowItem& item, ZarnPMatchStateDao& dao, Date now,
+                                             const std::shared_ptr<ZarnPContext>& context,
+                                             Recorded& recorded) {
     if (item.isGeotrigger) {
         c_.eventService->logEventWithType(ZarnPLogEventTypeGeotriggerHandled,
                                           eventExtras("geotrigger_id", item.identifierWithExperiment,
@@ -620,21 +639,23 @@ std::shared_ptr<ZarnPSentTrigger> ZarnPCommonMatchService::recordShownNow(
         if (item.matchIdentifier)
             c_.sentTriggerDao->markGeotriggerHandled(*item.matchIdentifier, now);
     } else {
-        c_.eventService->logEventWithType(ZarnPLogEventTypeNotificationSent,
-                                          eventExtras("notification_id", item.identifierWithExperiment,
-                                                      item.matchIdentifier, item.userInfo()),
-                                          context);
+        recorded.eventId =
+            c_.eventService->logEventWithType(ZarnPLogEventTypeNotificationSent,
+                                              eventExtras("notification_id", item.identifierWithExperiment,
+                                                          item.matchIdentifier, item.userInfo()),
+                                              context);
         c_.sentTriggerDao->saveSentTrigger(item.request, now);
         if (item.matchIdentifier)
-            sent = c_.sentTriggerDao->sentNotification(*item.matchIdentifier);
+            recorded.sent = c_.sentTriggerDao->sentNotification(*item.matchIdentifier);
     }
     dao.saveNotificationTrigger(*item.identifier);
     if (ZarnPDictionaryHelper::stringEntry(item.userInfo(), userinfo::kTrigger) == userinfo::kTriggerEnter) {
+        recorded.markedToLeave =
+            !item.isGeotrigger && !dao.getUserHasToLeaveNotifications().count(*item.identifier);
         dao.markUserHasToLeaveFirst(*item.identifier);
         if (item.regionType == ZarnPNotificationRegionTypeBeacon)
             LogDebug(kDomain, "Marked as has to leave beacon notification: %@", *item.identifier);
     }
-    return sent;
 }
 
 NotificationRequest ZarnPCommonMatchService::recordDwellingStart(const ShowItem& item,
@@ -653,7 +674,7 @@ NotificationRequest ZarnPCommonMatchService::recordDwellingStart(const ShowItem&
     return toSend;
 }
 
-void ZarnPCommonMatchService::announceShown(const ShowItem& item, const NotificationRequest& toSend,
+void ZarnPCommonMatchService::announceShown(const ShowItem& item, Recorded recorded,
                                             const std::shared_ptr<ZarnPContext>& context) {
     if (item.isGeotrigger) {
         LogDebug(kDomain, "Handled geotrigger: %@", *item.identifier);
@@ -664,7 +685,61 @@ void ZarnPCommonMatchService::announceShown(const ShowItem& item, const Notifica
     }
     LogDebug(kDomain, "Sending notification: %@ %@", *item.identifier, item.request.content.body);
     c_.publicLogDao->logNotificationSent(item.fullIdentifier(), item.request.content.body, context);
-    c_.uiNotificationDao->send(toSend);
+    NotificationRequest toSend = recorded.toSend;
+    c_.uiNotificationDao->send(toSend, [weak = weak_from_this(), recorded = std::move(recorded)](bool taken) {
+        if (auto self = weak.lock())
+            self->centreAnswered(recorded, taken);
+    });
+}
+
+void ZarnPCommonMatchService::centreAnswered(const Recorded& recorded, bool taken) {
+    ZARN_CHECK_SEQUENCE(sequence_);
+    if (taken) {
+        // Only a send that is on disk and that the centre took reaches the app.
+        if (auto target = delegate(); target && recorded.sent)
+            target->notificationSentEvent(recorded.sent);
+        return;
+    }
+    try {
+        forgetRefused(recorded);
+    } catch (const std::exception& e) {
+        LogError(kDomain, "Failed to forget the refused notification %@: %@", recorded.toSend.identifier,
+                 e.what());
+    }
+}
+
+void ZarnPCommonMatchService::forgetRefused(const Recorded& recorded) {
+    const ShowItem item(recorded.toSend);
+    auto& dao = stateDao(item.regionType);
+    // Nothing of it is left to count as shown, and the service never hears of it.
+    std::optional<ZarnPTransaction> transaction;
+    ZarnPCommitGroup::begin(transaction, c_.db, ZarnPDurability::Full, kDomain,
+                            "Forgetting the refused notification");
+    if (recorded.eventId)
+        c_.eventService->withdrawEvent(*recorded.eventId);
+    if (item.matchIdentifier)
+        c_.sentTriggerDao->deleteNotification(*item.matchIdentifier);
+    if (item.dwellingMinutes > 0)
+        dao.removeUserDwelling(item.fullIdentifier());
+    if (recorded.markedToLeave) {
+        auto marks = dao.getUserHasToLeaveNotifications();
+        marks.erase(*item.identifier);
+        dao.replaceUserHasToLeaveFirstSet(marks);
+    }
+    // A cooldown stamp goes back only while it is still this show's: a later show's stays.
+    if (c_.keyValueDao->getDatePropertyValueForKey(setting::kLastMatchDate) == recorded.lastMatch) {
+        if (recorded.lastMatchBefore)
+            c_.keyValueDao->setDatePropertyValue(*recorded.lastMatchBefore, setting::kLastMatchDate);
+        else
+            c_.keyValueDao->unsetPropertyKey(setting::kLastMatchDate);
+    }
+    ZarnPMatchStateDao::CooldownLastMatches groups;
+    for (std::size_t i = 0; i < recorded.groups.size(); ++i)
+        if (dao.lastCooldownGroupMatch(recorded.groups[i].first) == recorded.groups[i].second)
+            groups.push_back(recorded.groupsBefore[i]);
+    dao.setCooldownLastMatches(groups);
+    if (transaction)
+        transaction->commit();
 }
 
 void ZarnPCommonMatchService::notificationIsOffered(const std::string& identifier) {

@@ -145,14 +145,19 @@ class ZarnPCommonMatchService final : public ZarnPCommonMatching,
     bool mayScheduleDwelling(const ShowItem& item, ZarnPMatchStateDao& dao,
                              const ZarnPShowNotificationsRequest& show);
     // Everything a shown request records, in one commit when the store can begin one.
-    Recorded recordShown(const ShowItem& item, ZarnPMatchStateDao& dao,
-                         const std::shared_ptr<ZarnPContext>& context);
-    std::shared_ptr<ZarnPSentTrigger> recordShownNow(const ShowItem& item, ZarnPMatchStateDao& dao, Date now,
-                                                     const std::shared_ptr<ZarnPContext>& context);
+    void recordShown(const ShowItem& item, ZarnPMatchStateDao& dao,
+                     const std::shared_ptr<ZarnPContext>& context, Recorded& recorded);
+    void recordShownNow(const ShowItem& item, ZarnPMatchStateDao& dao, Date now,
+                        const std::shared_ptr<ZarnPContext>& context, Recorded& recorded);
     NotificationRequest recordDwellingStart(const ShowItem& item, ZarnPMatchStateDao& dao, Date now);
     // The log lines of a shown request, and its scheduling when it is a notification.
-    void announceShown(const ShowItem& item, const NotificationRequest& toSend,
-                       const std::shared_ptr<ZarnPContext>& context);
+    void announceShown(const ShowItem& item, Recorded recorded, const std::shared_ptr<ZarnPContext>& context);
+    // The centre's answer to a scheduled request: the app hears of one it took; one it refused is
+    // forgotten.
+    void centreAnswered(const Recorded& recorded, bool taken);
+    // Undoes the recording of a refused request in one commit: its event, its sent row, its
+    // dwelling and has-to-leave mark, and its cooldown stamps while no later show replaced them.
+    void forgetRefused(const Recorded& recorded);
 
     Collaborators c_;
     ZarnPSequenceChecker sequence_;

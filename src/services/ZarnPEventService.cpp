@@ -88,20 +88,20 @@ void ZarnPEventService::logEventWithType(unsigned type, const std::shared_ptr<Za
     logEventWithType(type, Value::object(), context);
 }
 
-void ZarnPEventService::logEventWithType(unsigned type, const Value& extra,
-                                         const std::shared_ptr<ZarnPContext>& context) {
+std::optional<std::string> ZarnPEventService::logEventWithType(unsigned type, const Value& extra,
+                                                               const std::shared_ptr<ZarnPContext>& context) {
     ZARN_CHECK_SEQUENCE(sequence_);
-    logEventWithType(type, extra, clockDao_->now(), context);
+    return logEventWithType(type, extra, clockDao_->now(), context);
 }
 
-void ZarnPEventService::logEventWithType(unsigned type, const Value& extra, Date date,
-                                         const std::shared_ptr<ZarnPContext>& context) {
+std::optional<std::string> ZarnPEventService::logEventWithType(unsigned type, const Value& extra, Date date,
+                                                               const std::shared_ptr<ZarnPContext>& context) {
     ZARN_CHECK_SEQUENCE(sequence_);
     std::string name = ZarnPLogEventType::logEventTypeToString(type);
     bool store = keyValueDao_ ? keyValueDao_->getBoolPropertyValueForKey(setting::kStoreEvents, true) : true;
     if (!store) {
         LogDebug(kDomain, "Ignoring event: %@ Data: %@", name, extra);
-        return;
+        return std::nullopt;
     }
     Value finalExtra = extra.is_object() ? extra : Value::object();
     if (context) {
@@ -119,6 +119,12 @@ void ZarnPEventService::logEventWithType(unsigned type, const Value& extra, Date
         eventDao_->saveEvent(event, 2000);
     else
         eventDao_->saveEvent(event);
+    return event.identifier();
+}
+
+void ZarnPEventService::withdrawEvent(const std::string& identifier) {
+    ZARN_CHECK_SEQUENCE(sequence_);
+    eventDao_->deleteEvents({std::make_shared<ZarnPEvent>(identifier, 0, Date{}, Value::object())});
 }
 
 void ZarnPEventService::sendEventsIfNeeded() {

@@ -37,11 +37,12 @@ class ZarnPEventService final : public ZarnPEventLogging,
         std::shared_ptr<ZarnPClockDao> clockDao, std::shared_ptr<platform::NotificationCenter> center);
     ~ZarnPEventService() override;
 
-    void logEventWithType(unsigned type, const Value& extra, Date date,
-                          const std::shared_ptr<ZarnPContext>& context);
-    void logEventWithType(unsigned type, const Value& extra,
-                          const std::shared_ptr<ZarnPContext>& context) override;
+    std::optional<std::string> logEventWithType(unsigned type, const Value& extra, Date date,
+                                                const std::shared_ptr<ZarnPContext>& context);
+    std::optional<std::string> logEventWithType(unsigned type, const Value& extra,
+                                                const std::shared_ptr<ZarnPContext>& context) override;
     void logEventWithType(unsigned type, const std::shared_ptr<ZarnPContext>& context);
+    void withdrawEvent(const std::string& identifier) override;
 
     void sendEventsIfNeeded();
     void sendEvents();

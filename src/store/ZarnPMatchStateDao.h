@@ -2,6 +2,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ZarnPCooldownGroup.h"
@@ -51,6 +52,9 @@ class ZarnPMatchStateDao {
         const std::string& notificationIdentifier, const std::vector<ZarnPCooldownGroup>& cooldownGroups) = 0;
     // The group's last match, shared by every region kind; nothing when it never fired.
     virtual std::optional<Date> lastCooldownGroupMatch(const std::string& cooldownGroup) = 0;
+    // Sets each group's last match (nothing: never fired), all or nothing.
+    using CooldownLastMatches = std::vector<std::pair<std::string, std::optional<Date>>>;
+    virtual std::optional<Error> setCooldownLastMatches(const CooldownLastMatches& lastMatches) = 0;
 
     // Stamps the current time in the shared segmentation history for each segmentation id
     // recorded for the notification.

@@ -37,6 +37,8 @@ class ZarnPSentTriggerDao {
     // Removes the waiting (undated) notifications with these short ids: their dwelling was
     // cancelled, so they can never become sent.
     virtual std::optional<Error> deleteUnsentTriggers(const std::vector<std::string>& identifiers) = 0;
+    // Removes the notification of the match, sent or waiting: the centre refused it.
+    virtual std::optional<Error> deleteNotification(const std::string& matchIdentifier) = 0;
 };
 
 }  // namespace zarn

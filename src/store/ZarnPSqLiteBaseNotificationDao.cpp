@@ -170,18 +170,28 @@ bool ZarnPSqLiteBaseNotificationDao::isUserDwellingIn(const std::string& identif
 std::optional<Error> ZarnPSqLiteBaseNotificationDao::updateCooldownLastMatch(
     const std::string& notificationIdentifier, const std::vector<ZarnPCooldownGroup>& cooldownGroups) {
     ZARN_CHECK_SEQUENCE(sequence_);
+    // All groups get the one date, or none does.
     Date now = clockDao_->now();
+    CooldownLastMatches lastMatches;
+    for (const auto& group : cooldownGroups) lastMatches.emplace_back(group.identifier(), now);
+    auto error = setCooldownLastMatches(lastMatches);
+    if (!error)
+        LogDebug(kDomain, "Inserted %d cooldown group entries for %@",
+                 static_cast<int>(cooldownGroups.size()), notificationIdentifier);
+    return error;
+}
+
+std::optional<Error> ZarnPSqLiteBaseNotificationDao::setCooldownLastMatches(
+    const CooldownLastMatches& lastMatches) {
+    ZARN_CHECK_SEQUENCE(sequence_);
     auto db = database();
     if (!db)
         return noConnection();
     try {
-        // All groups get the one date, or none does.
         ZarnPTransaction transaction(db, ZarnPDurability::Normal, ZarnPTransaction::Mode::JoinOrBegin);
-        for (const auto& group : cooldownGroups)
-            if (auto error = cooldownDao_->setLastMatch(group.identifier(), now))
+        for (const auto& [group, date] : lastMatches)
+            if (auto error = cooldownDao_->setLastMatch(group, date))
                 return error;  // the guard rolls back
-        LogDebug(kDomain, "Inserted %d cooldown group entries for %@",
-                 static_cast<int>(cooldownGroups.size()), notificationIdentifier);
         transaction.commit();
     } catch (const ZarnPDatabaseException& e) {
         return e.error();

@@ -52,6 +52,7 @@ class ZarnPSqLiteBaseNotificationDao : public ZarnPSqLiteDao, public virtual Zar
         const std::string& notificationIdentifier,
         const std::vector<ZarnPCooldownGroup>& cooldownGroups) override;
     std::optional<Date> lastCooldownGroupMatch(const std::string& cooldownGroup) override;
+    std::optional<Error> setCooldownLastMatches(const CooldownLastMatches& lastMatches) override;
 
     std::optional<Error> saveNotificationTrigger(const std::string& identifier) override;
     std::vector<std::string> getSegmentationIds(const std::string& identifier) override;

@@ -53,14 +53,19 @@ void ZarnPSqLiteCooldownDao::createOrUpdate(int version) {
         LogNsError(kDomain, error, "Failed to initialize cooldowns");
 }
 
-std::optional<Error> ZarnPSqLiteCooldownDao::setLastMatch(const std::string& cooldownGroup, Date date) {
+std::optional<Error> ZarnPSqLiteCooldownDao::setLastMatch(const std::string& cooldownGroup,
+                                                          std::optional<Date> date) {
     ZARN_CHECK_SEQUENCE(sequence_);
     auto db = database();
     bool success =
-        db && db->executeUpdateWithParameterDictionary(
-                  "INSERT OR REPLACE INTO matched_cooldown_groups(cooldown_group, last_match_date) VALUES "
-                  "(:cooldown_group, :last_match_date)",
-                  {{"cooldown_group", cooldownGroup}, {"last_match_date", timeIntervalSince1970(date)}});
+        db &&
+        (date ? db->executeUpdateWithParameterDictionary(
+                    "INSERT OR REPLACE INTO matched_cooldown_groups(cooldown_group, last_match_date) "
+                    "VALUES (:cooldown_group, :last_match_date)",
+                    {{"cooldown_group", cooldownGroup}, {"last_match_date", timeIntervalSince1970(*date)}})
+              : db->executeUpdateWithParameterDictionary(
+                    "DELETE FROM matched_cooldown_groups WHERE cooldown_group = :cooldown_group",
+                    {{"cooldown_group", cooldownGroup}}));
     return errorAfterStatement(success);
 }
 

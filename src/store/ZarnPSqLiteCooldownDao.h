@@ -23,8 +23,8 @@ class ZarnPSqLiteCooldownDao : public ZarnPSqLiteDao {
     // Merging the last-match times of older files only logs when it fails.
     bool migrationFailsOnAFailedStatement() const override { return false; }
 
-    // One row per group: a later call replaces the date.
-    std::optional<Error> setLastMatch(const std::string& cooldownGroup, Date date);
+    // One row per group: a later call replaces the date; nothing removes the row.
+    std::optional<Error> setLastMatch(const std::string& cooldownGroup, std::optional<Date> date);
     // Nothing when the group never fired.
     std::optional<Date> lastCooldownGroupMatch(const std::string& cooldownGroup);
     void clearAllMatches();

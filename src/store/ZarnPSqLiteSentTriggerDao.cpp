@@ -333,4 +333,13 @@ std::optional<Error> ZarnPSqLiteSentTriggerDao::deleteUnsentTriggers(
     return std::nullopt;
 }
 
+std::optional<Error> ZarnPSqLiteSentTriggerDao::deleteNotification(const std::string& matchIdentifier) {
+    ZARN_CHECK_SEQUENCE(sequence_);
+    auto db = database();
+    return errorAfterStatement(db &&
+                               db->executeUpdateWithParameterDictionary(
+                                   "DELETE FROM notification_sent WHERE match_identifier = :match_identifier",
+                                   {{"match_identifier", matchIdentifier}}));
+}
+
 }  // namespace zarn

@@ -38,6 +38,7 @@ class ZarnPSqLiteSentTriggerDao final : public ZarnPSqLiteDao, public ZarnPSentT
     void clearSentNotifications() override;
     void clearSentGeotriggers() override;
     std::optional<Error> deleteUnsentTriggers(const std::vector<std::string>& identifiers) override;
+    std::optional<Error> deleteNotification(const std::string& matchIdentifier) override;
 
   private:
     std::optional<Error> markTrigger(const std::string& matchIdentifier, bool isGeotrigger, Date now);

@@ -120,6 +120,9 @@ class FlakySentTriggers final : public ZarnPSentTriggerDao {
     std::optional<Error> deleteUnsentTriggers(const std::vector<std::string>& ids) override {
         return real_->deleteUnsentTriggers(ids);
     }
+    std::optional<Error> deleteNotification(const std::string& m) override {
+        return real_->deleteNotification(m);
+    }
     std::string failFor;
 
   private:
@@ -488,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                      auto pending = t.request({"d", ZarnPNotificationHandlerTypeRegular, 5});
                      pending.identifier = "earlier";
                      pending.trigger = NotificationTrigger{.timeInterval = 300};
-                     t.ui->send(pending);
+                     t.ui->send(pending, nullptr);
                      t.env.runUntilIdle();
                  },
                  {"earlier"},

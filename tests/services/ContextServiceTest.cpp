@@ -28,11 +28,13 @@ class RecordingEvents final : public ZarnPEventLogging {
         bool onSdkThread;
     };
     explicit RecordingEvents(std::shared_ptr<ZarnPSystemTimerDao> timer) : timer_(std::move(timer)) {}
-    void logEventWithType(unsigned type, const Value& extra,
-                          const std::shared_ptr<ZarnPContext>& context) override {
+    std::optional<std::string> logEventWithType(unsigned type, const Value& extra,
+                                                const std::shared_ptr<ZarnPContext>& context) override {
         std::lock_guard lk(mutex_);
         events_.push_back({type, extra, context, timer_->isRunThread()});
+        return std::nullopt;
     }
+    void withdrawEvent(const std::string&) override {}
     std::vector<Event> events() {
         std::lock_guard lk(mutex_);
         return events_;

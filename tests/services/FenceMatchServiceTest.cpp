@@ -36,7 +36,7 @@ class RecordingFenceDao final : public test::IgnoringFences {
 
 class RecordingUiNotifications final : public ZarnPBaseUINotificationDao {
   public:
-    void send(const NotificationRequest&) override {}
+    void send(const NotificationRequest&, std::function<void(bool)>) override {}
     void cancelNotifications(const std::vector<std::string>&) override {}
     void scheduledNotificationRequests(std::function<void(std::vector<NotificationRequest>)>) override {}
     void isRegisteredForNotifications(

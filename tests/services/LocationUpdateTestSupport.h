@@ -88,10 +88,12 @@ class RecordingEvents final : public ZarnPEventLogging {
         Value extra;
         std::shared_ptr<ZarnPContext> context;
     };
-    void logEventWithType(unsigned type, const Value& extra,
-                          const std::shared_ptr<ZarnPContext>& context) override {
+    std::optional<std::string> logEventWithType(unsigned type, const Value& extra,
+                                                const std::shared_ptr<ZarnPContext>& context) override {
         events.push_back({type, extra, context});
+        return std::nullopt;
     }
+    void withdrawEvent(const std::string&) override {}
     std::vector<Event> events;
 };
 

@@ -37,15 +37,17 @@ class RecordingEventLogging final : public ZarnPEventLogging {
     std::shared_ptr<ZarnPSystemTimerDao> dao;
     std::function<void()> whileStoring;
 
-    void logEventWithType(unsigned type, const Value& extra,
-                          const std::shared_ptr<ZarnPContext>& context) override {
+    std::optional<std::string> logEventWithType(unsigned type, const Value& extra,
+                                                const std::shared_ptr<ZarnPContext>& context) override {
         {
             std::lock_guard lk(mutex_);
             events_.push_back({type, extra, dao && dao->isRunThread(), context != nullptr});
         }
         if (whileStoring)
             whileStoring();
+        return std::nullopt;
     }
+    void withdrawEvent(const std::string&) override {}
     std::vector<Event> events() {
         std::lock_guard lk(mutex_);
         return events_;

@@ -25,11 +25,13 @@ struct RecordedEvent {
 
 class RecordingEventLogging final : public ZarnPEventLogging {
   public:
-    void logEventWithType(unsigned type, const Value& extra,
-                          const std::shared_ptr<ZarnPContext>& context) override {
+    std::optional<std::string> logEventWithType(unsigned type, const Value& extra,
+                                                const std::shared_ptr<ZarnPContext>& context) override {
         std::lock_guard lk(mutex_);
         events_.push_back({type, extra, context});
+        return std::nullopt;
     }
+    void withdrawEvent(const std::string&) override {}
     std::vector<RecordedEvent> events() {
         std::lock_guard lk(mutex_);
         return events_;

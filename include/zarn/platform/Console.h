@@ -12,9 +12,10 @@ namespace zarn::platform {
 // is one word naming the part of the library that logged: "Zarn" for the entry's lines about
 // how the host uses it ("ERROR|Zarn| Zarn hasn't been initialized. ...", missing services, a
 // main loop nobody runs), "ZarnInterface" for a configuration it cannot apply ("No public token
-// set"). A few lines have no level: the public debug log's "Zarn| ..." lines while it is on
-// (ZarnDebug, or an app whose display name holds "zarn"), the debug entry's warning text, and
-// notes that pass no filter (a wake-up handler that threw, an error met while storing one).
+// set"). A few lines have no level, and "LoggerLevel" does not filter them: the public debug log's
+// "Zarn| ..." lines while it is on (ZarnDebug, or an app whose display name holds "zarn"), the
+// debug entry's warning text, and notes (a wake-up handler that threw, an error met while storing
+// one).
 //
 // ERROR and WARN lines are how the library reports a failure (ZarnBase.h), and they also leave
 // the device: once the library is built, each such line that passes "LoggerLevel" is stored as
@@ -27,11 +28,13 @@ namespace zarn::platform {
 // of the domains "SqLiteDb" and "SqLiteEventDao", and lines logged while an "error" event is being
 // stored. A request that fails for want of a connection is stored the same way without a line:
 // "level" "2", "domain" "dataupdate" or "sendevents", "message" the failure
-// ("kCFURLErrorTimedOut"), with the run's "context_id" and "trigger". "LoggerLevel" 1 keeps WARN
-// lines from being stored and 0 every line, as it keeps them off the console and the log file;
-// the connection failures are stored whatever the level. The service can switch every event off.
-// While the public debug log is on, its lines also leave the device: each run's lines are sent
-// as one "debuglog_entry" event ({"contents": the lines}).
+// ("kCFURLErrorTimedOut"). A failed data update ("dataupdate") also carries its run's
+// "context_id" and "trigger"; a failed upload of events ("sendevents") belongs to no run and
+// carries neither. "LoggerLevel" 1 keeps WARN lines from being stored and 0 every line, as it
+// keeps them off the console and the log file; the connection failures are stored whatever the
+// level. The service can switch every event off. While the public debug log is on, its lines
+// also leave the device, whatever the level: each run's lines are sent as one "debuglog_entry"
+// event, {"contents": the lines in the day file's form, "context_id" and "trigger": the run's}.
 class Console {
   public:
     virtual ~Console() = default;

@@ -32,16 +32,24 @@ bool ZarnPSystemUINotificationDao::systemAtLeast12() const {
     return !deviceInfo_ || ZarnPStringReading::intValue(deviceInfo_->systemVersion()) >= 12;
 }
 
-void ZarnPSystemUINotificationDao::send(const NotificationRequest& request) {
+void ZarnPSystemUINotificationDao::send(const NotificationRequest& request,
+                                        std::function<void(bool taken)> answered) {
     LogDebug(kDomain, "Scheduling: %@",
              request.trigger ? request.trigger->description() : std::string("(null)"));
+    std::weak_ptr<ZarnPSystemTimerDao> weakTimer = timerDao_;
+    auto answer = [weakTimer, answered = std::move(answered)](bool taken) {
+        if (auto timer = weakTimer.lock(); timer && answered)
+            timer->invokeBlockOnRunLoop([answered, taken] { answered(taken); }, false);
+    };
     if (!center_) {
         LogNsError(kDomain, Error{"Zarn", -1, "No notification centre"}, "Failed to show notification");
+        answer(false);
         return;
     }
-    center_->addNotificationRequest(request, [](std::optional<Error> error) {
+    center_->addNotificationRequest(request, [answer](std::optional<Error> error) {
         if (error)
             LogNsError(kDomain, *error, "Failed to show notification");
+        answer(!error);
     });
 }
 

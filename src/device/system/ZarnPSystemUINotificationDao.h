@@ -27,7 +27,7 @@ class ZarnPSystemUINotificationDao final : public ZarnPBaseUINotificationDao {
                                  std::shared_ptr<platform::LocalNotificationCenter> center,
                                  std::shared_ptr<platform::DeviceInfo> deviceInfo);
 
-    void send(const NotificationRequest& request) override;
+    void send(const NotificationRequest& request, std::function<void(bool taken)> answered) override;
     void cancelNotifications(const std::vector<std::string>& identifiers) override;
     void cancelAllNotifications() override;
     void scheduledNotificationRequests(std::function<void(std::vector<NotificationRequest>)> block) override;

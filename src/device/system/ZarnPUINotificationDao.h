@@ -34,8 +34,9 @@ class ZarnPUINotificationDao {
     virtual std::shared_ptr<ZarnGeotrigger> createGeotriggerFromTrigger(const ZarnPSentTrigger& trigger) = 0;
     virtual std::shared_ptr<ZarnSentGeotrigger> createSentGeotrigger(const ZarnPSentTrigger& trigger) = 0;
 
-    // Schedules the request; a refusal is logged.
-    virtual void send(const NotificationRequest& request) = 0;
+    // Schedules the request; a refusal is logged. `answered` (may be empty) hears later, on the
+    // SDK thread, whether the centre took it: false when it refused or there is none.
+    virtual void send(const NotificationRequest& request, std::function<void(bool taken)> answered) = 0;
     // Removes the library's pending requests of these notifications (short ids, or full ids of
     // an experiment's notifications); delivered ones and the app's stay.
     virtual void cancelNotifications(const std::vector<std::string>& identifiers) = 0;

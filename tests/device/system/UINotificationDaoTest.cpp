@@ -237,11 +237,12 @@ TEST_F(UINotificationDaoTest, SendCancelAndCancelAllTouchOnlyTheLibrarysPendingR
     auto dao = makeDao();
     auto center = env.device->localNotificationCenter();
     center->addNotificationRequest(withUserInfo("app-own", {{"kind", "app"}}), nullptr);
-    dao->send(withUserInfo("m1", {{"identifier", "c1;r1"}, {"identifierWithExperiment", "c1;r1"}}));
-    dao->send(withUserInfo("m2", {{"identifier", "c2;r2"}, {"identifierWithExperiment", "c2;r2;e;1"}}));
-    dao->send(withUserInfo("m3", {{"identifier", "c3;r3"}}));
+    dao->send(withUserInfo("m1", {{"identifier", "c1;r1"}, {"identifierWithExperiment", "c1;r1"}}), nullptr);
+    dao->send(withUserInfo("m2", {{"identifier", "c2;r2"}, {"identifierWithExperiment", "c2;r2;e;1"}}),
+              nullptr);
+    dao->send(withUserInfo("m3", {{"identifier", "c3;r3"}}), nullptr);
     auto now = dao->createNotification(geofence(), std::string("m4"), 0, true);
-    dao->send(now);
+    dao->send(now, nullptr);
     env.runUntilIdle();
     EXPECT_EQ(pendingIds(), (std::vector<std::string>{"app-own", "m1", "m2", "m3"}));
     ASSERT_EQ(center->deliveredNotifications().size(), 1u);
@@ -264,7 +265,7 @@ TEST_F(UINotificationDaoTest, SendCancelAndCancelAllTouchOnlyTheLibrarysPendingR
     EXPECT_EQ(center->deliveredNotifications().size(), 1u);
 
     center->setAddFailure(Error{"UNErrorDomain", 1, "refused"});
-    dao->send(now);
+    dao->send(now, nullptr);
     env.runUntilIdle();
     EXPECT_TRUE(env.consoleContains("Failed to show notification"));
     EXPECT_EQ(center->deliveredNotifications().size(), 1u);
