@@ -8,7 +8,10 @@
 // writes them). Prints both, their ratio, the library's save with no index it could build, the
 // file's size, and the peak resident size of a process that does only one save (this program run
 // again): the first save into an empty file and its replacement over the file it left, each beside
-// the bare loop's save and fill doing the same in a process of its own.
+// the bare loop's save and fill doing the same in a process of its own. And the bytes each writes
+// to the main file and its log: the first save, the replacement and a rebuild of the index over
+// the stored rows, each beside the bare loop doing the same with the library's page cache (the
+// floor), and with the default one.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -24,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -33,10 +37,12 @@
 #include "sim/service/DataUpdateBuilder.h"
 #include "store/ZarnPDatabase.h"
 #include "store/ZarnPSqLiteDb.h"
+#include "store/ZarnPSqLiteNotificationAreaDao.h"
 #include "store/ZarnPSqliteDaoUtils.h"
 #include "store/ZarnPStatement.h"
 #include "store/dataupdate/ZarnPDataUpdateReader.h"
 #include "store/dataupdate/ZarnPSqLiteDataUpdateSaveOrchestrator.h"
+#include "testing/SyncCountingVfs.h"
 #include "zarn/platform/Platform.h"
 
 namespace {
@@ -55,6 +61,10 @@ constexpr int kPerCampaign = 10;
 constexpr const char* kEntryInsert =
     "INSERT INTO notification_area (id, min_lat, max_lat, min_long, max_long, min_kind, max_kind) VALUES "
     "(?1, ?2, ?3, ?4, ?5, ?6, ?6)";
+// Whether `sql` reads or sets the page cache's size, as the library's build does around its fill.
+bool isCacheSize(const char* sql) {
+    return std::strncmp(sql, "PRAGMA cache_size", 17) == 0;
+}
 
 // One full update as plain values: the bare loop binds these, the orchestrator reads them from
 // the buffer built from them.
@@ -203,8 +213,9 @@ class BareLoop {
     }
     // Makes the index and writes every notification's entry, in one transaction. An index there
     // already is emptied first, as the library empties its own: a DROP of its pages alone would
-    // hold a copy of each in memory.
-    bool fill(const std::vector<std::string>& build) {
+    // hold a copy of each in memory. `withCacheSize` false: the build's page cache settings are
+    // left out, so that the fill runs with the default cache.
+    bool fill(const std::vector<std::string>& build, bool withCacheSize = true) {
         ok_ = true;
         exec("begin exclusive transaction");
         if (single("SELECT COUNT(*) FROM sqlite_master WHERE name = 'notification_area_node'") == 1) {
@@ -217,7 +228,8 @@ class BareLoop {
         sqlite3_stmt* entry = nullptr;
         for (const auto& statement : build) {
             if (statement.compare(0, 6, "SELECT") != 0) {
-                exec(statement.c_str());
+                if (withCacheSize || !isCacheSize(statement.c_str()))
+                    exec(statement.c_str());
                 continue;
             }
             // A band's boxes, each written as the library writes it.
@@ -521,10 +533,10 @@ std::vector<Peak> savePeaks(int count, const std::vector<std::string>& build) {
 }
 
 // Whether the library's build of the nearest reads' index ran `sql`: the table's making, a write
-// of many entries at once, or a band's boxes, which it then writes one entry at a time (those
-// writes are left out: the bare fill writes the rows it reads).
+// of many entries at once, a band's boxes, which it then writes one entry at a time (those
+// writes are left out: the bare fill writes the rows it reads), or the page cache's size.
 bool isBuildStatement(const char* sql) {
-    return std::strncmp(sql, "CREATE VIRTUAL TABLE notification_area", 38) == 0 ||
+    return std::strncmp(sql, "CREATE VIRTUAL TABLE notification_area", 38) == 0 || isCacheSize(sql) ||
            (std::strncmp(sql, "INSERT INTO notification_area", 29) == 0 && !std::strstr(sql, " VALUES ")) ||
            std::strncmp(sql, "SELECT max(id) box_id", 21) == 0;
 }
@@ -557,8 +569,22 @@ std::vector<std::string> indexBuild(LibraryStore& store, const std::function<voi
     return build;
 }
 
+// KiB handed to the files' writes (main file and log) while `work` runs.
+double kibWritten(const std::function<void()>& work) {
+    auto& vfs = zarn::test::SyncCountingVfs::install();
+    const uint64_t before = vfs.bytesWritten();
+    work();
+    return static_cast<double>(vfs.bytesWritten() - before) / 1024;
+}
+
+// KiB written by a save (0), its replacement (1) and a rebuild of the index over the replacement (2).
+struct Written {
+    double kib[3] = {0, 0, 0};
+};
+
 void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
     zarn::ZarnPLogger::instance().setLevel(zarn::ZarnPLogLevelError);
+    zarn::test::SyncCountingVfs::install();
     int count = static_cast<int>(state.range(0));
     const PlainUpdate& first = update(count, 1);
     const PlainUpdate& second = update(count, 2);
@@ -571,7 +597,9 @@ void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
     std::string libraryFigures;
     std::string unindexedFigures;
     std::string bareFigures;
-    std::vector<std::string> build;
+    std::vector<std::string> build, rebuild;
+    // The library; the bare loop replaying its statements, and again with the default page cache.
+    Written written, bareWritten, defaultCacheWritten;
     for (auto _ : state) {
         double iteration = 0;
         auto runLibrary = [&](bool withIndex, double* spent, std::string& figures) {
@@ -579,18 +607,30 @@ void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
             {
                 LibraryStore store(path, withIndex);
                 auto start = Clock::now();
-                store.save(first);
+                const double firstKib = kibWritten([&] { store.save(first); });
                 double firstSave = secondsSince(start);
                 start = Clock::now();
+                double replacementKib = 0;
                 if (withIndex)
-                    build = indexBuild(store, [&] { store.save(second); });
+                    build =
+                        indexBuild(store, [&] { replacementKib = kibWritten([&] { store.save(second); }); });
                 else
                     store.save(second);
                 double replacement = secondsSince(start);
                 spent[0] += firstSave;
                 spent[1] += replacement;
-                if (withIndex)
+                if (withIndex) {
                     iteration = firstSave + replacement;
+                    // The index built again over the stored rows, as after damage met in the tree.
+                    zarn::ZarnPSqLiteNotificationAreaDao area(store.db);
+                    double rebuildKib = 0;
+                    rebuild = indexBuild(store, [&] {
+                        rebuildKib = kibWritten([&] { area.afterDamageMet(SQLITE_CORRUPT_VTAB); });
+                    });
+                    written.kib[0] += firstKib;
+                    written.kib[1] += replacementKib;
+                    written.kib[2] += rebuildKib;
+                }
             }
             if (withIndex)
                 bytes = fileBytes(path);
@@ -601,15 +641,36 @@ void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
             BareLoop loop(path);
             for (int which = 0; which < 2; ++which) {
                 auto start = Clock::now();
-                if (!loop.save(which == 0 ? first : second))
-                    state.SkipWithError("bare loop failed");
+                bareWritten.kib[which] += kibWritten([&] {
+                    if (!loop.save(which == 0 ? first : second))
+                        state.SkipWithError("bare loop failed");
+                });
                 bare[which] += secondsSince(start);
                 start = Clock::now();
-                if (!loop.fill(build))
-                    state.SkipWithError("bare fill failed");
+                bareWritten.kib[which] += kibWritten([&] {
+                    if (!loop.fill(build))
+                        state.SkipWithError("bare fill failed");
+                });
                 fill[which] += secondsSince(start);
             }
+            bareWritten.kib[2] += kibWritten([&] {
+                if (!loop.fill(rebuild))
+                    state.SkipWithError("bare fill failed");
+            });
             bareFigures = tableFigures(path);
+        };
+        // The same with the default page cache, for its bytes only.
+        auto runBareDefaultCache = [&] {
+            BareLoop loop(freshPath("bare-default.db"));
+            for (int which = 0; which < 2; ++which)
+                defaultCacheWritten.kib[which] += kibWritten([&] {
+                    if (!loop.save(which == 0 ? first : second) || !loop.fill(build, false))
+                        state.SkipWithError("bare loop failed");
+                });
+            defaultCacheWritten.kib[2] += kibWritten([&] {
+                if (!loop.fill(rebuild, false))
+                    state.SkipWithError("bare fill failed");
+            });
         };
         // Each goes first in turn: the one that follows pays for the other's pages still being
         // written out. The library with its index runs before the bare fill, which replays its build.
@@ -622,14 +683,15 @@ void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
             runLibrary(true, library, libraryFigures);
             runBare();
         }
+        runBareDefaultCache();
         state.SetIterationTime(iteration);
         if (libraryFigures != bareFigures || unindexedFigures != bareFigures) {
             std::printf("library: %s\nwithout index: %s\nbare:    %s\n", libraryFigures.c_str(),
                         unindexedFigures.c_str(), bareFigures.c_str());
             state.SkipWithError("the loops left different rows");
         }
-        if (build.size() < 2)
-            state.SkipWithError("the replacement did not fill the index once");
+        if (build.size() < 2 || rebuild.size() < 2)
+            state.SkipWithError("the replacement or the rebuild did not fill the index once");
     }
     double n = static_cast<double>(state.iterations());
     std::vector<Peak> peaks = savePeaks(count, build);
@@ -670,6 +732,26 @@ void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
         count, lib / n * 1e3, floor / n * 1e3, lib / floor, firstPeak.ownMiB(), bareFirstPeak.ownMiB(),
         firstPeak.ownMiB() / bareFirstPeak.ownMiB(), count, replacementPeak.ownMiB(),
         bareReplacementPeak.ownMiB(), replacementPeak.ownMiB() / bareReplacementPeak.ownMiB());
+    const char* names[3] = {"first", "replace", "rebuild"};
+    for (int which = 0; which < 3; ++which) {
+        state.counters[std::string("KiB_") + names[which]] = written.kib[which] / n;
+        state.counters[std::string("bare_KiB_") + names[which]] = bareWritten.kib[which] / n;
+    }
+    auto row = [&](int which) {
+        return std::make_tuple(written.kib[which] / n, bareWritten.kib[which] / n,
+                               written.kib[which] / bareWritten.kib[which],
+                               defaultCacheWritten.kib[which] / n);
+    };
+    const auto [firstKib, firstFloor, firstRatio, firstDefault] = row(0);
+    const auto [replaceKib, replaceFloor, replaceRatio, replaceDefault] = row(1);
+    const auto [rebuildKib, rebuildFloor, rebuildRatio, rebuildDefault] = row(2);
+    std::printf(
+        "cost row 4, bytes a full save writes at %d stored (main file and log): the first save %.0f KiB "
+        "against a bare save plus a bare fill %.0f KiB (%.2fx), the replacement %.0f KiB against %.0f KiB "
+        "(%.2fx), the index built again over the rows %.0f KiB against a bare fill %.0f KiB (%.2fx); the "
+        "bare loop with the default page cache: %.0f, %.0f and %.0f KiB\n",
+        count, firstKib, firstFloor, firstRatio, replaceKib, replaceFloor, replaceRatio, rebuildKib,
+        rebuildFloor, rebuildRatio, firstDefault, replaceDefault, rebuildDefault);
 }
 
 // --save-only BUFFER DB: the library saves the data update in BUFFER into DB (a new file, or one it

@@ -295,14 +295,23 @@ std::optional<FillLatitudes> readFillLatitudes(ZarnPDatabase& database, int64_t 
     return out;
 }
 
+// The band an entry is written in, a byte an id: the fill keeps one per id through its writes,
+// while its page cache takes the most memory. A store of more than some 3 million places has
+// bands of more than a range's rows, each written a range at a time.
+using Band = uint8_t;
+constexpr Band kNoNotification = std::numeric_limits<Band>::max();
+// The entries without a box, written after every band.
+constexpr Band kFarBand = kNoNotification - 1;
+
 // The top (not included) of each band but the last: as many bands as a band holds nodes (so that
 // each node holds about a square tile of the places), none over a range's rows, each holding about
 // as many of the latitudes, cut at the edges of a histogram's bins.
 std::vector<float> bandTops(const FillLatitudes& latitudes) {
     const int64_t placed = latitudes.placed;
-    const int64_t bands = static_cast<int64_t>(
-        std::max(std::ceil(std::sqrt(placed / kNodeEntries)),
-                 std::ceil(static_cast<double>(placed) / ZarnPSqliteDaoUtils::kRowsPerRange)));
+    const int64_t bands = std::min<int64_t>(
+        kFarBand, static_cast<int64_t>(
+                      std::max(std::ceil(std::sqrt(placed / kNodeEntries)),
+                               std::ceil(static_cast<double>(placed) / ZarnPSqliteDaoUtils::kRowsPerRange))));
     const double south = latitudes.south;
     const double width = (latitudes.north - south) / kLatitudeBins;
     std::vector<float> tops;
@@ -323,6 +332,135 @@ std::vector<float> bandTops(const FillLatitudes& latitudes) {
     return tops;
 }
 
+// Each id's band, of `count` cut by bandTops(): a latitude's band is the number of tops at or
+// below it.
+struct FillBands {
+    std::vector<Band> byId;
+    size_t count = 0;
+};
+
+FillBands bandsOf(const FillLatitudes& latitudes) {
+    const std::vector<float> tops = bandTops(latitudes);
+    FillBands out{std::vector<Band>(latitudes.byId.size(), kNoNotification), tops.size() + 1};
+    for (size_t at = 0; at < latitudes.byId.size(); ++at) {
+        const float latitude = latitudes.byId[at];
+        if (latitude == std::numeric_limits<float>::infinity())
+            out.byId[at] = kFarBand;
+        else if (!std::isnan(latitude))
+            out.byId[at] =
+                static_cast<Band>(std::upper_bound(tops.begin(), tops.end(), latitude) - tops.begin());
+    }
+    return out;
+}
+
+// The lowest notification id, how far the highest lies above it, and how many there are.
+struct IdSpan {
+    int64_t lowest = 0;
+    uint64_t gap = 0, count = 0;
+};
+
+std::optional<IdSpan> readIdSpan(ZarnPDatabase& database) {
+    auto range = database.executeQuery("SELECT min(id), max(id), COUNT(*) FROM notification");
+    if (!range || !range->next())
+        return std::nullopt;
+    if (range->columnIndexIsNull(0))
+        return IdSpan{};
+    const int64_t lowest = range->longForColumnIndex(0);
+    return IdSpan{lowest, static_cast<uint64_t>(range->longForColumnIndex(1)) - static_cast<uint64_t>(lowest),
+                  static_cast<uint64_t>(range->longForColumnIndex(2))};
+}
+
+// Whether one latitude per id can order the fill: the ids given out one after another, as a save
+// gives them, and an SQLite with json_each.
+bool idsFollowEachOther(ZarnPDatabase& database, const IdSpan& span) {
+    return span.gap < 2 * span.count + ZarnPSqliteDaoUtils::kRowsPerRange &&
+           single(database, "SELECT COUNT(*) FROM json_each('[0]')") == 1;
+}
+
+// Lists the ids of a band and writes their entries, at most a range's rows at a time: their boxes
+// read by one statement, west to east, each entry written by a statement of its own.
+class BandWriter {
+  public:
+    explicit BandWriter(ZarnPDatabase& database) : database_(database) {}
+
+    bool prepare() {
+        return database_.prepareStatement(
+            "INSERT INTO notification_area (id, min_lat, max_lat, min_long, max_long, min_kind, max_kind) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+            insert_);
+    }
+    // Lists `id`, and writes the list once it is full.
+    bool add(int64_t id) {
+        ids_ += listed_ == 0 ? '[' : ',';
+        ids_ += std::to_string(id);
+        return ++listed_ < ZarnPSqliteDaoUtils::kRowsPerRange || flush();
+    }
+    // Writes the entries of the ids listed.
+    bool flush() {
+        if (listed_ == 0)
+            return true;
+        ids_ += ']';
+        listed_ = 0;
+        auto rs = database_.executeQuery(boxes_, ids_);
+        ids_.clear();
+        if (!rs)
+            return false;
+        while (rs->next())
+            if (!insert(*rs))
+                return false;
+        return !rs->failed();
+    }
+
+  private:
+    bool insert(ZarnPResultSet& box) {
+        database_.bindLong(*insert_, 1, box.longForColumnIndex(0));
+        for (int bound = 1; bound <= 4; ++bound)
+            database_.bindDouble(*insert_, bound + 1, box.doubleForColumnIndex(bound));
+        database_.bindLong(*insert_, 6, box.longForColumnIndex(5));
+        return database_.executeStatementAndReset(*insert_);
+    }
+
+    ZarnPDatabase& database_;
+    const std::string boxes_ = boxesOf("n.id IN (SELECT value FROM json_each(?1))") + " ORDER BY box_west";
+    std::unique_ptr<ZarnPStatement> insert_;
+    std::string ids_;
+    int64_t listed_ = 0;
+};
+
+// Writes the entries band by band, then those without a box, each band's in order of id.
+bool writeByBand(BandWriter& writer, const FillBands& bands, int64_t lowest) {
+    for (size_t band = 0; band <= bands.count; ++band) {
+        const Band wanted = band < bands.count ? static_cast<Band>(band) : kFarBand;
+        for (uint64_t at = 0; at < bands.byId.size(); ++at)
+            if (bands.byId[at] == wanted &&
+                !writer.add(static_cast<int64_t>(static_cast<uint64_t>(lowest) + at)))
+                return false;
+        if (!writer.flush())
+            return false;
+    }
+    return true;
+}
+
+// The page cache of the one-pass fill, in KiB (SQLite's default is 2,000). Its entries go to the
+// tree one statement each, in order of place, so each band touches pages of the tree's row ids
+// all over the store: a cache that holds them writes each once, where a smaller one writes them
+// again band after band. At 300,000 notifications they take some 4 MiB.
+constexpr int64_t kFillCacheKib = 4096;
+
+// Runs `fill` with the page cache at kFillCacheKib, then gives the connection its own back.
+template <typename Fill>
+bool withFillCache(ZarnPDatabase& database, Fill fill) {
+    std::optional<int64_t> kept;
+    if (auto rs = database.executeQuery("PRAGMA cache_size"); rs && rs->next())
+        kept = rs->longForColumnIndex(0);
+    if (!kept)
+        return fill();
+    database.executeUpdate(format("PRAGMA cache_size = %@", -kFillCacheKib));
+    const bool filled = fill();
+    database.executeUpdate(format("PRAGMA cache_size = %@", *kept));
+    return filled;
+}
+
 // Writes every notification's entry in one pass in order of place, whatever order its ids are in:
 // in bands of latitude (bandTops()), each band from west to east, the entries without a box last.
 // The order comes from one latitude per id, where the ids are given out one after another as a
@@ -332,71 +470,20 @@ std::vector<float> bandTops(const FillLatitudes& latitudes) {
 // entry: a statement that writes many entries keeps a copy of every page of the tree it changes
 // until it ends, and the entries of a band have ids from all over the store.
 bool fillByPlace(ZarnPDatabase& database) {
-    auto range = database.executeQuery("SELECT min(id), max(id), COUNT(*) FROM notification");
-    if (!range || !range->next())
+    const std::optional<IdSpan> span = readIdSpan(database);
+    if (!span)
         return false;
-    if (range->columnIndexIsNull(0))
+    if (span->count == 0)
         return true;
-    const int64_t lowest = range->longForColumnIndex(0);
-    const uint64_t gap = static_cast<uint64_t>(range->longForColumnIndex(1)) - static_cast<uint64_t>(lowest);
-    const uint64_t count = static_cast<uint64_t>(range->longForColumnIndex(2));
-    range->close();
-    if (gap >= 2 * count + ZarnPSqliteDaoUtils::kRowsPerRange ||
-        single(database, "SELECT COUNT(*) FROM json_each('[0]')") != 1)
+    if (!idsFollowEachOther(database, *span))
         return fillInParts(database);
-    const std::optional<FillLatitudes> latitudes = readFillLatitudes(database, lowest, gap);
-    if (!latitudes)
+    std::optional<FillBands> bands;
+    if (const std::optional<FillLatitudes> latitudes = readFillLatitudes(database, span->lowest, span->gap))
+        bands = bandsOf(*latitudes);
+    BandWriter writer(database);
+    if (!bands || !writer.prepare())
         return false;
-    const std::vector<float> tops = bandTops(*latitudes);
-
-    const std::string boxes = boxesOf("n.id IN (SELECT value FROM json_each(?1))") + " ORDER BY box_west";
-    std::unique_ptr<ZarnPStatement> insert;
-    if (!database.prepareStatement("INSERT INTO notification_area (id, min_lat, max_lat, min_long, max_long, "
-                                   "min_kind, max_kind) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-                                   insert))
-        return false;
-    std::string ids;
-    int64_t listed = 0;
-    auto write = [&] {
-        if (listed == 0)
-            return true;
-        ids += ']';
-        listed = 0;
-        auto rs = database.executeQuery(boxes, ids);
-        if (!rs)
-            return false;
-        while (rs->next()) {
-            database.bindLong(*insert, 1, rs->longForColumnIndex(0));
-            for (int bound = 1; bound <= 4; ++bound)
-                database.bindDouble(*insert, bound + 1, rs->doubleForColumnIndex(bound));
-            database.bindLong(*insert, 6, rs->longForColumnIndex(5));
-            if (!database.executeStatementAndReset(*insert))
-                return false;
-        }
-        return !rs->failed();
-    };
-    // Each band, then the entries without a box.
-    constexpr float kFar = std::numeric_limits<float>::infinity();
-    for (size_t band = 0; band <= tops.size() + 1; ++band) {
-        const bool far = band > tops.size();
-        const float bottom = band == 0 || far ? -kFar : tops[band - 1];
-        const float top = band < tops.size() ? tops[band] : kFar;
-        for (uint64_t at = 0; at < latitudes->byId.size(); ++at) {
-            const float latitude = latitudes->byId[at];
-            if (far ? latitude != kFar : !(latitude >= bottom && latitude < top))
-                continue;
-            if (listed == 0)
-                ids = "[";
-            else
-                ids += ',';
-            ids += std::to_string(static_cast<int64_t>(static_cast<uint64_t>(lowest) + at));
-            if (++listed == ZarnPSqliteDaoUtils::kRowsPerRange && !write())
-                return false;
-        }
-        if (!write())
-            return false;
-    }
-    return true;
+    return withFillCache(database, [&] { return writeByBand(writer, *bands, span->lowest); });
 }
 
 bool buildSteps(ZarnPDatabase& database) {

@@ -60,7 +60,8 @@ class ZarnPSqLiteNotificationAreaDao final : public ZarnPSqLiteDao {
     static bool dropLeftovers(ZarnPDatabase& database);
     // Builds it on `database` over the stored rows, whole or not at all (logged at WARN): in a
     // savepoint of its own, or inside the open transaction, dropping what it made when it fails.
-    // False when it cannot.
+    // Its fill runs with a larger page cache, the connection's own given back after it. False
+    // when it cannot.
     static bool build(ZarnPDatabase& database);
 
     // Remembers isWhole() of one connection while its schema stays as it was: one read of the
