@@ -624,9 +624,8 @@ void BM_SaveFullUpdateAndReplaceIt(benchmark::State& state) {
                     // The index built again over the stored rows, as after damage met in the tree.
                     zarn::ZarnPSqLiteNotificationAreaDao area(store.db);
                     double rebuildKib = 0;
-                    rebuild = indexBuild(store, [&] {
-                        rebuildKib = kibWritten([&] { area.afterDamageMet(SQLITE_CORRUPT_VTAB); });
-                    });
+                    rebuild =
+                        indexBuild(store, [&] { rebuildKib = kibWritten([&] { area.afterDamageMet(); }); });
                     written.kib[0] += firstKib;
                     written.kib[1] += replacementKib;
                     written.kib[2] += rebuildKib;
