@@ -118,7 +118,8 @@ class GeofenceMatchRun {
     const ZarnPNotification* closestPage() const {
         return closestPage_ ? &closestPage_->notification : nullptr;
     }
-    void storeHasToLeave();
+    // False when the set could not be written.
+    bool storeHasToLeave();
     const std::set<std::string>& hasToLeave() const { return sets_.hasToLeave; }
     void addExits(const std::vector<ZarnPNotificationWithDistance>& wrapped);
     void cancelLeftDwellings();
@@ -213,10 +214,12 @@ void GeofenceMatchRun::takeInRange(const ZarnPNotificationWithDistance& item) {
     sets_.hasToLeave.insert(item.notification.getShortId());
 }
 
-void GeofenceMatchRun::storeHasToLeave() {
-    if (auto error = c_.notificationDao->replaceUserHasToLeaveFirstSet(sets_.hasToLeave))
+bool GeofenceMatchRun::storeHasToLeave() {
+    auto error = c_.notificationDao->replaceUserHasToLeaveFirstSet(sets_.hasToLeave);
+    if (error)
         c_.publicLogDao->logMessageIfEnabled(context_, "Failed to replace areas user has to leave. %@",
                                              *error);
+    return !error;
 }
 
 // The entered exit geofences the user is no longer in are offered.
@@ -324,7 +327,6 @@ void ZarnPGeofenceMatchingService::checkForSentDwellingGeofences(
         const std::string shortId = shortIdOfIdentifier(expired.identifier());
         dao.removeUserDwelling(expired.identifier());
         dao.markUserHasToLeaveFirst(shortId);
-        unseenLeaves_.erase(shortId);
         dao.saveNotificationTrigger(shortId);
         c_.commonMatchService->saveSentDwellingNotification(expired.matchIdentifier(), expired.sendDate());
     }
@@ -359,8 +361,9 @@ void ZarnPGeofenceMatchingService::checkForGeofenceMatches(
     };
 
     StoredSets sets = readStoredSets(*c_.notificationDao);
-    applyUnseenLeaves(sets.hasToLeave);
     const std::set<std::string> storedHasToLeave = sets.hasToLeave;
+    // A leave whose write failed holds, whatever the stored set says.
+    for (const auto& left : unwrittenLeaves_) sets.hasToLeave.erase(left);
     auto nearest = readNearest(*c_.notificationReadDao, *location, sets);
     if (!readAll())
         return;
@@ -381,29 +384,34 @@ void ZarnPGeofenceMatchingService::checkForGeofenceMatches(
     }
     if (!readAll())
         return;
-    run.storeHasToLeave();
-    noteLeaves(storedHasToLeave, run.hasToLeave());
+    const bool written = run.storeHasToLeave();
+    settleLeaves(storedHasToLeave, run.hasToLeave(), written);
     run.addExits(wrapped);
     run.cancelLeftDwellings();
     run.offer(backgroundTask);
 }
 
-void ZarnPGeofenceMatchingService::applyUnseenLeaves(std::set<std::string>& hasToLeave) {
-    // A leave the stored set still shows never reached the file: the user did leave.
-    for (auto it = unseenLeaves_.begin(); it != unseenLeaves_.end();) {
-        if (hasToLeave.erase(*it))
-            ++it;
-        else
-            it = unseenLeaves_.erase(it);
-    }
-}
-
-void ZarnPGeofenceMatchingService::noteLeaves(const std::set<std::string>& stored,
-                                              const std::set<std::string>& kept) {
+void ZarnPGeofenceMatchingService::settleLeaves(const std::set<std::string>& stored,
+                                                const std::set<std::string>& kept, bool written) {
+    std::set<std::string> left;
     for (const auto& id : stored)
         if (!kept.count(id))
-            unseenLeaves_.insert(id);
-    for (const auto& id : kept) unseenLeaves_.erase(id);
+            left.insert(id);
+    if (left.empty() && unwrittenLeaves_.empty())
+        return;
+    // Known when the run's group ends, inside this run; the file's own tier stands.
+    ZarnPCommitGroup::afterCommit(
+        c_.db,
+        [this, left = std::move(left), kept, written](bool committed) {
+            if (!committed || !written) {
+                unwrittenLeaves_.insert(left.begin(), left.end());
+                return;
+            }
+            // Written: the leaves, and the marks of those entered again, hold in the file.
+            for (const auto& id : left) unwrittenLeaves_.erase(id);
+            for (const auto& id : kept) unwrittenLeaves_.erase(id);
+        },
+        ZarnPDurability::Normal);
 }
 
 void ZarnPGeofenceMatchingService::saveClosestContextualPage(const ZarnPNotification* page,

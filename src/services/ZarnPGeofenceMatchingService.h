@@ -80,16 +80,15 @@ class ZarnPGeofenceMatchingService final : public ZarnPGeofenceMatching {
     void saveClosestContextualPage(const ZarnPNotification* page,
                                    const std::shared_ptr<ZarnPContext>& context);
 
-    // Takes the leaves that the stored set does not show yet out of it (their write failed).
-    void applyUnseenLeaves(std::set<std::string>& hasToLeave);
-    // Notes the leaves of a run that read `stored` and wrote `kept`.
-    void noteLeaves(const std::set<std::string>& stored, const std::set<std::string>& kept);
+    // Keeps the leaves of a run that read `stored` and wrote `kept` (`written`, when the write did
+    // not fail) until its commit is known to have taken them.
+    void settleLeaves(const std::set<std::string>& stored, const std::set<std::string>& kept, bool written);
 
     const Collaborators c_;
     ZarnPSequenceChecker sequence_;
-    // Short ids the user left, until a run reads the stored set without them: a leave whose write
-    // failed (a commit on a full disk) is taken as left by every run, which writes the set again.
-    std::set<std::string> unseenLeaves_;
+    // Short ids the user left whose removal from the stored has-to-leave set did not commit (a full
+    // disk): every run takes them as left and writes the set again, until a commit takes it.
+    std::set<std::string> unwrittenLeaves_;
 };
 
 }  // namespace zarn

@@ -27,10 +27,10 @@ void ZarnPCommitGroup::begin(std::optional<ZarnPTransaction>& transaction,
 }
 
 void ZarnPCommitGroup::afterCommit(const std::shared_ptr<ZarnPSqLiteDb>& db,
-                                   std::function<void(bool committed)> action) {
+                                   std::function<void(bool committed)> action, ZarnPDurability durability) {
     auto connection = db ? db->database() : nullptr;
     if (connection)
-        connection->runAfterCommit(std::move(action));
+        connection->runAfterCommit(std::move(action), durability);
     else if (action)
         action(true);
 }

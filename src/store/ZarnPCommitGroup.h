@@ -36,7 +36,8 @@ class ZarnPCommitGroup {
     // far was committed (see ZarnPDatabase::runAfterCommit), or at once. Without a connection, at
     // once, with true.
     static void afterCommit(const std::shared_ptr<ZarnPSqLiteDb>& db,
-                            std::function<void(bool committed)> action);
+                            std::function<void(bool committed)> action,
+                            ZarnPDurability durability = ZarnPDurability::Full);
 
   private:
     const char* domain_;

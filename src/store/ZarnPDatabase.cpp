@@ -517,7 +517,7 @@ bool ZarnPDatabase::rollback() {
     return rolledBack;
 }
 
-void ZarnPDatabase::runAfterCommit(std::function<void(bool committed)> action) {
+void ZarnPDatabase::runAfterCommit(std::function<void(bool committed)> action, ZarnPDurability durability) {
     if (!action)
         return;
     if (!hasOpenTransaction()) {
@@ -527,7 +527,8 @@ void ZarnPDatabase::runAfterCommit(std::function<void(bool committed)> action) {
         finishAfterCommit(true, "");
         return;
     }
-    durableCommitRequired_ = true;
+    if (durability == ZarnPDurability::Full)
+        durableCommitRequired_ = true;
     afterCommit_.push_back(std::move(action));
 }
 

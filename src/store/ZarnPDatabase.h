@@ -108,7 +108,10 @@ class ZarnPDatabase : public std::enable_shared_from_this<ZarnPDatabase> {
     // true, when no transaction is open (the caller's own commit is behind it). For telling
     // someone outside of what the writes did; the action must not begin a transaction of its own
     // before it returns. An exception it raises is logged.
-    void runAfterCommit(std::function<void(bool committed)> action);
+    // With `durability` Normal the commit is not made durable for it: for memory that only
+    // follows what the file holds.
+    void runAfterCommit(std::function<void(bool committed)> action,
+                        ZarnPDurability durability = ZarnPDurability::Full);
     // Whether a commit since the last sync of the log is not yet durable.
     bool hasUnsyncedCommits() const { return unsynced_; }
     // Makes every commit so far durable: one fdatasync of the write-ahead log, when a commit is

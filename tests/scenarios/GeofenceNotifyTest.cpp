@@ -13,6 +13,7 @@
 #include "sim/Device.h"
 #include "sim/Route.h"
 #include "sim/service/DataUpdateBuilder.h"
+#include "testing/SyncCountingVfs.h"
 #include "tests/support/StartedLibrary.h"
 #include "zarn/ZarnBase.h"
 #include "zarn/ZarnConfiguration.h"
@@ -141,6 +142,54 @@ TEST_F(GeofenceNotifyTest, WalkShowsEntryDwellingAndRespectsLeavingLimitAndCoold
     auto all = delivered();
     EXPECT_EQ(std::count(all.begin(), all.end(), "Hello D"), 0);
 }
+
+// A 10-minute stay at B on a full disk: left after 3 minutes, so its end and the leave wait to be
+// written, and B entered again 4 minutes later while the disk is still full; or, as a control, B
+// first entered on the full disk. Either way the stay that starts then is shown once at its time,
+// once the disk has room again.
+class StayOnAFullDiskTest : public GeofenceNotifyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StayOnAFullDiskTest, AStayAfterALeaveThatCouldNotBeWrittenIsShownAtItsTime) {
+    {
+        const bool leftBefore = GetParam();
+        auto& disk = test::SyncCountingVfs::install();
+        auto world = env.location;
+        world->position()->set({kLat, 13.3900});
+        start();
+        sim::DataUpdateDescription d{
+            .campaigns = {{.campaignId = "b", .message = "Stay at B", .dwellingMinutes = 10}}};
+        d.tiles.push_back({.value = "u33d", .notifications = {fence("b", "g", 13.4100, 100)}});
+        save(d);
+        restart();
+        env.advanceBy(3600);
+        start();
+        env.device->application()->resignActive();
+        env.advanceBy(1);
+        if (leftBefore) {
+            go(13.4100, 300, 180);
+            ASSERT_EQ(pending(), std::vector<std::string>{"Stay at B"});
+            disk.setDiskFull(true);
+            go(13.3900, 60);
+            EXPECT_EQ(pending(), std::vector<std::string>{});
+            go(13.4100, 60, 120);
+        } else {
+            disk.setDiskFull(true);
+            go(13.4100, 300, 60);
+        }
+        env.advanceBy(180);
+        disk.setDiskFull(false);
+        // The app comes to the front again: a run on the stay as it stands.
+        env.device->application()->resignActive();
+        env.advanceBy(1);
+        env.device->application()->becomeActive();
+        env.advanceBy(17 * 60);
+        EXPECT_EQ(delivered(), std::vector<std::string>{"Stay at B"});
+        EXPECT_EQ(sentEvents(), std::vector<std::string>{"b;g"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stays, StayOnAFullDiskTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LeftBefore" : "FirstEntry"; });
 
 }  // namespace
 }  // namespace zarn
