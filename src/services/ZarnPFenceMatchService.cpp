@@ -101,7 +101,7 @@ void ZarnPFenceMatchService::disable() {
     LogInfo(kDomain, "Zarn disabled");
     performGeofenceMatchRun_ = false;
     performBeaconMatchRun_ = false;
-    fenceDao_->removeAllFences();
+    fenceDao_->removeAllFencesUntilReady();
     // The scheduled dwelling notifications go with their dwellings, ended on disk first: one
     // still stored when its time is up would be reported sent after the next enabling. The
     // requests go anyway: the user's opt-out comes first; an end that could not be written waits

@@ -536,6 +536,30 @@ TEST_P(OptOutAcrossDamageTest, TheChoiceAndTheTokenHold) {
 INSTANTIATE_TEST_SUITE_P(Damage, OptOutAcrossDamageTest, ::testing::Values("running", "start", "full disk"),
                          [](const auto& info) { return test::caseName(info.param); });
 
+// After the app's last disable(), a data update with a beacon campaign is still saved when it
+// comes (here pushed): no region of the library is left with the system.
+TEST_F(DamagedDatabaseTest, NoRegionStaysMonitoredAfterTheLastDisable) {
+    auto update = storedCampaigns(3);
+    update.tiles[0].notifications.push_back(
+        {.campaign = "c", .beaconUuid = "E2C56DB5-DFFB-48D2-B060-D0F5A71096E0", .beaconMajorId = 1});
+    env.location->position()->set({52.0, 13.0});
+    initialize();
+    env.advanceBy(60);
+    ZarnBase::disable();
+    env.runUntilIdle();
+    int answered = 0;
+    ZarnBase::didReceiveRemoteNotification(
+        sim::TestService::dataUpdatePayload(sim::DataUpdateBuilder::build(update)),
+        [&](BackgroundFetchResult) { ++answered; });
+    env.advanceBy(30);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(loadedCount() + test::RawSqlite(db()).integer("SELECT COUNT(*) FROM notification"), 4);
+    int library = 0;
+    for (const auto& region : env.location->regions()->monitored())
+        library += region.identifier.rfind("zarn-", 0) == 0;
+    EXPECT_EQ(library, 0);
+}
+
 // The user's choice, the token and the device id against damage met at the next start, for a user
 // who opted in and one who opted out, the default saying the opposite: the first page destroyed
 // (the header, the schema), the settings table having lost the choice's row, its key index

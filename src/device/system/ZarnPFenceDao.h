@@ -23,7 +23,11 @@ class ZarnPFenceDao {
     virtual void replaceBeaconNotifications(const std::vector<std::string>& beaconUuids) = 0;
     // Stops every region of the library (reporting an exit for each beacon region).
     virtual void removeAllFences() = 0;
-    // Makes the location manager, so that region callbacks arrive from now on.
+    // The same for a disabled library: from now on nothing starts a region or a ranging (a save or
+    // a run still in flight included) until getReady().
+    virtual void removeAllFencesUntilReady() { removeAllFences(); }
+    // Makes the location manager, so that region callbacks arrive from now on; regions may be
+    // started again.
     virtual void getReady() = 0;
     virtual bool isBeaconSupported() = 0;
     virtual bool isRegionExitSupported() = 0;

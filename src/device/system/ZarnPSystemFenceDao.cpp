@@ -219,6 +219,8 @@ void ZarnPSystemFenceDao::replaceNotifications(
     const std::vector<ZarnPGeofence>& geofences,
     const std::optional<std::vector<std::string>>& beaconIdentifiers) {
     ZARN_CHECK_SEQUENCE(sequence_);
+    if (refusesToStart("regions"))
+        return;
     loadLocationManager();
     if (!fencesAvailable_) {
         LogDebug(kDomain, "Geofences not available. Won't register fences.");
@@ -236,6 +238,8 @@ void ZarnPSystemFenceDao::replaceNotifications(
 
 void ZarnPSystemFenceDao::monitorGeofenceNotifications(const std::vector<ZarnPGeofence>& geofences) {
     ZARN_CHECK_SEQUENCE(sequence_);
+    if (refusesToStart("regions"))
+        return;
     loadLocationManager();
     if (!fencesAvailable_) {
         LogDebug(kDomain, "Geofences not available. Won't register geofences.");
@@ -247,6 +251,8 @@ void ZarnPSystemFenceDao::monitorGeofenceNotifications(const std::vector<ZarnPGe
 
 void ZarnPSystemFenceDao::replaceBeaconNotifications(const std::vector<std::string>& beaconUuids) {
     ZARN_CHECK_SEQUENCE(sequence_);
+    if (refusesToStart("regions"))
+        return;
     loadLocationManager();
     if (!fencesAvailable_) {
         LogDebug(kDomain, "Geofences not available. Won't register geofences.");
@@ -268,12 +274,27 @@ void ZarnPSystemFenceDao::removeAllFences() {
     removeObsoleteBeacons(std::nullopt);
 }
 
+void ZarnPSystemFenceDao::removeAllFencesUntilReady() {
+    ZARN_CHECK_SEQUENCE(sequence_);
+    closed_ = true;
+    removeAllFences();
+}
+
 void ZarnPSystemFenceDao::getReady() {
     ZARN_CHECK_SEQUENCE(sequence_);
+    closed_ = false;
     loadLocationManager();
 }
 
+bool ZarnPSystemFenceDao::refusesToStart(const char* what) const {
+    if (closed_)
+        LogDebug(kDomain, "Disabled: not starting %@", what);
+    return closed_;
+}
+
 void ZarnPSystemFenceDao::startRanging(const platform::Region& region) {
+    if (refusesToStart("ranging"))
+        return;
     if (zarnBeaconRangingDao_.getRangingBgTask(region.identifier))
         return;
     LogDebug(kDomain, "StartRanging");

@@ -62,6 +62,7 @@ class ZarnPSystemFenceDao final : public ZarnPFenceDao,
     void monitorGeofenceNotifications(const std::vector<ZarnPGeofence>& geofences) override;
     void replaceBeaconNotifications(const std::vector<std::string>& beaconUuids) override;
     void removeAllFences() override;
+    void removeAllFencesUntilReady() override;
     void getReady() override;
     bool isBeaconSupported() override;
     bool isRegionExitSupported() override;
@@ -117,6 +118,10 @@ class ZarnPSystemFenceDao final : public ZarnPFenceDao,
     std::shared_ptr<ZarnPFenceDaoDelegate> delegate_;
     std::shared_ptr<platform::LocationManagerFactory> locationManagerFactory_;
     bool fencesAvailable_ = false;
+    // Set by removeAllFencesUntilReady(), cleared by getReady(): no region or ranging starts.
+    bool closed_ = false;
+    // Whether starting regions is refused now (logged).
+    bool refusesToStart(const char* what) const;
 };
 
 }  // namespace zarn
