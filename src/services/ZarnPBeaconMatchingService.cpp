@@ -17,6 +17,7 @@
 #include "services/ZarnPCommonMatching.h"
 #include "services/ZarnPContextService.h"
 #include "services/ZarnPEventService.h"
+#include "services/ZarnPRunReads.h"
 #include "store/ZarnPBeaconNotificationDao.h"
 #include "store/ZarnPCommitGroup.h"
 #include "store/ZarnPContextualPageDao.h"
@@ -154,12 +155,15 @@ void ZarnPBeaconMatchingService::checkForBeaconMatches(
     if (endsForCooldown(context))
         return;
     const std::vector<Uuid> uuids = logRangedBeacons(*c_.publicLogDao, rangedBeacons, context);
+    const ZarnPReadWatch reads(c_.db);
 
     BeaconRun run(isAppInForeground, context);
     run.entered = c_.beaconNotificationDao->getEnteredIdsForBeaconUuids(uuids);
     LogDebug(kDomain, "Previously entered beacon ids:%@", describe(run.entered));
     run.justEntered = c_.beaconNotificationDao->getJustEnteredNotificationsForBeaconUuids(uuids);
     const auto notifications = candidates(location, run.entered);
+    if (!readAllItJudgesBy(reads, kDomain, *c_.contextService, context))
+        return;
     for (const auto& beacon : rangedBeacons) {
         int distance = ZarnPBeaconUtil::proximityToDistance(beacon.proximity);
         for (const auto& n : notifications)
@@ -168,7 +172,7 @@ void ZarnPBeaconMatchingService::checkForBeaconMatches(
     }
     saveClosestContextualPage(run.page ? &*run.page : nullptr, context);
 
-    if (endsForCooldown(context))
+    if (endsForCooldown(context) || !readAllItJudgesBy(reads, kDomain, *c_.contextService, context))
         return;
     const std::set<std::string> left = storeEntered(run);
     for (const auto& n : notifications) {

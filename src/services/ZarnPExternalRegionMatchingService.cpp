@@ -17,6 +17,7 @@
 #include "services/ZarnPCommonMatching.h"
 #include "services/ZarnPContextService.h"
 #include "services/ZarnPEventService.h"
+#include "services/ZarnPRunReads.h"
 #include "store/ZarnPCommitGroup.h"
 #include "store/ZarnPContextualPageDao.h"
 #include "store/ZarnPExternalNotificationDao.h"
@@ -105,7 +106,10 @@ void ZarnPExternalRegionMatchingService::checkForExternalRegionMatches(
     ZarnPCommitGroup commits(c_.db, ZarnPDurability::Normal, kDomain);
     if (!properties.is_array())
         LogWarn(kDomain, "Trigger properties are not a list; nothing matches");
+    const ZarnPReadWatch reads(c_.db);
     auto dwelling = c_.notificationDao->dwellingNotifications();
+    if (!readAllItJudgesBy(reads, kDomain, *c_.contextService, context))
+        return;
     std::vector<ZarnPNotification> offers;
     std::set<std::string> toCancel;
     if (cachedNotifications_) {

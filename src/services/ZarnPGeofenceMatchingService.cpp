@@ -19,6 +19,7 @@
 #include "services/ZarnPContextService.h"
 #include "services/ZarnPEventService.h"
 #include "services/ZarnPNotificationWithDistance.h"
+#include "services/ZarnPRunReads.h"
 #include "store/ZarnPCommitGroup.h"
 #include "store/ZarnPContextualPageDao.h"
 #include "store/ZarnPLocalNotificationDao.h"
@@ -351,14 +352,8 @@ void ZarnPGeofenceMatchingService::checkForGeofenceMatches(
     auto& common = *c_.commonMatchService;
     auto& publicLog = *c_.publicLogDao;
     // A run that read less than there is would take fences as left, or entered anew.
-    const uint64_t failedReads = c_.db ? c_.db->readFailures() : 0;
-    auto readAll = [&] {
-        if (!c_.db || c_.db->readFailures() == failedReads)
-            return true;
-        LogWarn(kDomain, "The match run could not read what it judges by; it decides nothing");
-        c_.contextService->decrementContext(context);
-        return false;
-    };
+    const ZarnPReadWatch reads(c_.db);
+    auto readAll = [&] { return readAllItJudgesBy(reads, kDomain, *c_.contextService, context); };
 
     StoredSets sets = readStoredSets(*c_.notificationDao);
     const std::set<std::string> storedHasToLeave = sets.hasToLeave;

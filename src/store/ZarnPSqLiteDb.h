@@ -225,4 +225,17 @@ class ZarnPSqLiteDb {
     std::shared_ptr<ZarnPSqLiteVersionDao> versionDao_ ZARN_GUARDED_BY(openMutex_);
 };
 
+// Whether every read on the file since this was made succeeded: a run that read less than there
+// is must decide nothing.
+class ZarnPReadWatch {
+  public:
+    explicit ZarnPReadWatch(std::shared_ptr<ZarnPSqLiteDb> db)
+        : db_(std::move(db)), before_(db_ ? db_->readFailures() : 0) {}
+    bool allRead() const { return !db_ || db_->readFailures() == before_; }
+
+  private:
+    std::shared_ptr<ZarnPSqLiteDb> db_;
+    uint64_t before_;
+};
+
 }  // namespace zarn
