@@ -23,7 +23,8 @@ class ZarnPSqLiteSegmentationHistoryDao;
 // The module's store layer: every table's store on the database object. Each registers with the
 // database as it is built, and the first opening migrates them in that order. The order is the
 // list of members below: C++ builds members in the order they are declared, whatever the order
-// of the constructor's list, and the build refuses a list that disagrees (-Wreorder).
+// of the constructor's list, and a build with warnings as errors (the dev preset, scripts/test)
+// refuses a list that disagrees (-Wreorder).
 class ZarnPModuleStores {
   public:
     ZarnPModuleStores(const std::shared_ptr<ZarnPSqLiteDb>& db,

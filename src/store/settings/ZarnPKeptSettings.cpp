@@ -103,6 +103,22 @@ void ZarnPKeptSettings::set(const std::string& key, const std::optional<std::str
     write();
 }
 
+void ZarnPKeptSettings::adopt(const std::map<std::string, std::optional<std::string>>& values) {
+    load();
+    bool anyValue = false;
+    bool added = false;
+    for (const auto& [key, value] : values) {
+        if (!setting::isKept(key) || values_.count(key))
+            continue;
+        values_.emplace(key, value);
+        added = true;
+        anyValue = anyValue || value.has_value();
+    }
+    // Nothing set and no file: the same as a file of unset keys.
+    if (added && (found_ || anyValue))
+        write();
+}
+
 void ZarnPKeptSettings::flush() {
     if (dirty_)
         write();

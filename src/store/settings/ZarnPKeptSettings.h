@@ -36,6 +36,8 @@ class ZarnPKeptSettings {
     // Makes the key known with `value` (nothing: unset) and writes the file when that changes
     // anything, or when an earlier write is still owed.
     void set(const std::string& key, const std::optional<std::string>& value);
+    // Makes the keys of `values` known that are not yet (the table's answer), in one write.
+    void adopt(const std::map<std::string, std::optional<std::string>>& values);
     // Writes what an earlier write could not.
     void flush();
 

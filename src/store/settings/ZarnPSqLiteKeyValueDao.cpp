@@ -83,12 +83,12 @@ void ZarnPSqLiteKeyValueDao::learnFromTable() {
     if (rs->failed())
         return;
     rs.reset();
+    std::map<std::string, std::optional<std::string>> values;
     for (const char* key : setting::kKeptKeys) {
-        if (kept_.known(key))
-            continue;
         auto it = found.find(key);
-        kept_.set(key, it == found.end() ? std::nullopt : std::optional<std::string>(it->second));
+        values[key] = it == found.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
+    kept_.adopt(values);
 }
 
 std::optional<std::string> ZarnPSqLiteKeyValueDao::getPropertyValueForKey(const std::string& key) {
