@@ -563,8 +563,9 @@ TEST_F(DamagedDatabaseTest, NoRegionStaysMonitoredAfterTheLastDisable) {
 // The user's choice, the token and the device id against damage met at the next start, for a user
 // who opted in and one who opted out, the default saying the opposite: the first page destroyed
 // (the header, the schema), the settings table having lost the choice's row, its key index
-// damaged, and a start killed while it replaced a damaged file. Each start keeps the choice, and
-// every request carries the one device id.
+// damaged, and a start killed while it replaced a damaged file; and the kept file lost or
+// garbled, where the table answers. Each start keeps the choice, and every request carries the one
+// device id.
 class KeptAcrossDamageTest : public DamagedDatabaseTest,
                              public ::testing::WithParamInterface<std::tuple<std::string, bool>> {};
 
@@ -587,6 +588,11 @@ TEST_P(KeptAcrossDamageTest, TheChoiceTheTokenAndTheDeviceIdHold) {
         ASSERT_TRUE(test::RawSqlite(db()).exec("DELETE FROM keyvalue WHERE key = 'zarn_enabled'"));
     } else if (damage == "key index") {
         corruptPagesOf(db(), "'sqlite_autoindex_keyvalue_1'");
+    } else if (damage == "kept file lost" || damage == "kept file garbled") {
+        // The table answers, as for an install from before the kept file.
+        std::filesystem::remove(db() + "-kept");
+        if (damage == "kept file garbled")
+            writeAll(db() + "-kept", "zarn-kept 1 00000000\n{}");
     } else if (damage == "killed while replacing") {
         writeAll(db() + ".damaged", randomBytes(8192, 6));
         writeAll(db(), "");
@@ -613,7 +619,8 @@ TEST_P(KeptAcrossDamageTest, TheChoiceTheTokenAndTheDeviceIdHold) {
 
 INSTANTIATE_TEST_SUITE_P(Damage, KeptAcrossDamageTest,
                          ::testing::Combine(::testing::Values("header", "schema", "choice row lost",
-                                                              "key index", "killed while replacing"),
+                                                              "key index", "killed while replacing",
+                                                              "kept file lost", "kept file garbled"),
                                             ::testing::Bool()),
                          [](const auto& info) {
                              return test::caseName(std::get<0>(info.param) +
