@@ -231,7 +231,7 @@ void ZarnPSqLiteDb::setAsideIfDamaged() {
     RecursiveMutexLock lk(openMutex_);
     if (!database_ || database_->damageCount() == damageAtOpening_)
         return;
-    std::string path = fileSystem_->expandTilde(path_);
+    std::string path = expandedPath();
     afterDamage(path, database_->lastDamage());
     finishOrBackOff(path);
 }
@@ -281,7 +281,7 @@ void ZarnPSqLiteDb::checkWholeFileIfDue(Date now) {
     RecursiveMutexLock lk(openMutex_);
     if (!database_)
         return;
-    std::string path = fileSystem_->expandTilde(path_);
+    std::string path = expandedPath();
     std::string record = path + kCheckedSuffix;
     if (auto last = fileSystem_->readFile(record, 64)) {
         char* end = nullptr;

@@ -46,6 +46,16 @@ class GeofenceNotifyTest : public test::StartedLibraryTest {
         env.advanceBy(10);
     }
     void save(const sim::DataUpdateDescription& description) { saveDataUpdate(description); }
+    // Saves the campaigns and starts again in the background an hour later: the start runs a
+    // geofence match run on them.
+    void saveAndStartInTheBackground(const sim::DataUpdateDescription& description) {
+        save(description);
+        restart();
+        env.advanceBy(3600);
+        start();
+        env.device->application()->resignActive();
+        env.advanceBy(1);
+    }
     // Rides from where the device is to `lon` in `seconds`, then waits `stay` seconds there.
     void go(double lon, double seconds, double stay = 0) {
         auto from = env.location->position()->current();
@@ -92,13 +102,7 @@ TEST_F(GeofenceNotifyTest, WalkShowsEntryDwellingAndRespectsLeavingLimitAndCoold
                        .notifications = {fence("w", "g", 13.4000, 400), fence("a", "g", 13.4000, 100),
                                          fence("b", "g", 13.4100, 100), fence("c", "g", 13.4190, 100),
                                          fence("d", "g", 13.4300, 100), fence("far", "g", 13.4700, 100)}});
-    save(d);
-    // The next start runs a geofence match run on the stored campaigns.
-    restart();
-    env.advanceBy(3600);
-    start();
-    env.device->application()->resignActive();
-    env.advanceBy(1);
+    saveAndStartInTheBackground(d);
     auto monitored = [&] {
         std::vector<std::string> ids;
         for (auto& r : world->regions()->monitored()) ids.push_back(r.identifier);
@@ -150,42 +154,35 @@ TEST_F(GeofenceNotifyTest, WalkShowsEntryDwellingAndRespectsLeavingLimitAndCoold
 class StayOnAFullDiskTest : public GeofenceNotifyTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StayOnAFullDiskTest, AStayAfterALeaveThatCouldNotBeWrittenIsShownAtItsTime) {
-    {
-        const bool leftBefore = GetParam();
-        auto& disk = test::SyncCountingVfs::install();
-        auto world = env.location;
-        world->position()->set({kLat, 13.3900});
-        start();
-        sim::DataUpdateDescription d{
-            .campaigns = {{.campaignId = "b", .message = "Stay at B", .dwellingMinutes = 10}}};
-        d.tiles.push_back({.value = "u33d", .notifications = {fence("b", "g", 13.4100, 100)}});
-        save(d);
-        restart();
-        env.advanceBy(3600);
-        start();
-        env.device->application()->resignActive();
-        env.advanceBy(1);
-        if (leftBefore) {
-            go(13.4100, 300, 180);
-            ASSERT_EQ(pending(), std::vector<std::string>{"Stay at B"});
-            disk.setDiskFull(true);
-            go(13.3900, 60);
-            EXPECT_EQ(pending(), std::vector<std::string>{});
-            go(13.4100, 60, 120);
-        } else {
-            disk.setDiskFull(true);
-            go(13.4100, 300, 60);
-        }
-        env.advanceBy(180);
-        disk.setDiskFull(false);
-        // The app comes to the front again: a run on the stay as it stands.
-        env.device->application()->resignActive();
-        env.advanceBy(1);
-        env.device->application()->becomeActive();
-        env.advanceBy(17 * 60);
-        EXPECT_EQ(delivered(), std::vector<std::string>{"Stay at B"});
-        EXPECT_EQ(sentEvents(), std::vector<std::string>{"b;g"});
+    const bool leftBefore = GetParam();
+    auto& disk = test::SyncCountingVfs::install();
+    auto world = env.location;
+    world->position()->set({kLat, 13.3900});
+    start();
+    sim::DataUpdateDescription d{
+        .campaigns = {{.campaignId = "b", .message = "Stay at B", .dwellingMinutes = 10}}};
+    d.tiles.push_back({.value = "u33d", .notifications = {fence("b", "g", 13.4100, 100)}});
+    saveAndStartInTheBackground(d);
+    if (leftBefore) {
+        go(13.4100, 300, 180);
+        ASSERT_EQ(pending(), std::vector<std::string>{"Stay at B"});
+        disk.setDiskFull(true);
+        go(13.3900, 60);
+        EXPECT_EQ(pending(), std::vector<std::string>{});
+        go(13.4100, 60, 120);
+    } else {
+        disk.setDiskFull(true);
+        go(13.4100, 300, 60);
     }
+    env.advanceBy(180);
+    disk.setDiskFull(false);
+    // The app comes to the front again: a run on the stay as it stands.
+    env.device->application()->resignActive();
+    env.advanceBy(1);
+    env.device->application()->becomeActive();
+    env.advanceBy(17 * 60);
+    EXPECT_EQ(delivered(), std::vector<std::string>{"Stay at B"});
+    EXPECT_EQ(sentEvents(), std::vector<std::string>{"b;g"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stays, StayOnAFullDiskTest, ::testing::Bool(),

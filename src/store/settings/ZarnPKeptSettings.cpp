@@ -68,7 +68,6 @@ void ZarnPKeptSettings::load() {
     auto contents = fileSystem_->readFile(path_, kMaxBytes);
     auto values = contents ? parse(*contents) : std::nullopt;
     if (!values) {
-        unreadable_ = true;
         LogError(kDomain, "The kept settings at %@ cannot be read; the settings table answers for them",
                  path_);
         return;
@@ -96,26 +95,22 @@ void ZarnPKeptSettings::set(const std::string& key, const std::optional<std::str
     if (!added && it->second == value && !dirty_)
         return;
     it->second = value;
-    // Nothing set and no file: the same as a file of unset keys, for a new install's first start.
-    if (!found_ && !dirty_ &&
-        std::none_of(values_.begin(), values_.end(), [](const auto& kv) { return kv.second.has_value(); }))
-        return;
-    write();
+    writeIfItSaysSomething();
 }
 
 void ZarnPKeptSettings::adopt(const std::map<std::string, std::optional<std::string>>& values) {
     load();
-    bool anyValue = false;
     bool added = false;
-    for (const auto& [key, value] : values) {
-        if (!setting::isKept(key) || values_.count(key))
-            continue;
-        values_.emplace(key, value);
-        added = true;
-        anyValue = anyValue || value.has_value();
-    }
-    // Nothing set and no file: the same as a file of unset keys.
-    if (added && (found_ || anyValue))
+    for (const auto& [key, value] : values)
+        if (setting::isKept(key))
+            added = values_.emplace(key, value).second || added;
+    if (added)
+        writeIfItSaysSomething();
+}
+
+void ZarnPKeptSettings::writeIfItSaysSomething() {
+    if (found_ || dirty_ ||
+        std::any_of(values_.begin(), values_.end(), [](const auto& kv) { return kv.second.has_value(); }))
         write();
 }
 
@@ -133,7 +128,6 @@ bool ZarnPKeptSettings::write() {
     if (fileSystem_->replaceFile(path_, kMark + checksumOf(text) + "\n" + text)) {
         dirty_ = false;
         found_ = true;
-        unreadable_ = false;
         return true;
     }
     if (!dirty_)

@@ -25,8 +25,6 @@ class ZarnPKeptSettings {
 
     // Reads the file the first time; every later call answers what was read then.
     void load();
-    // Whether the file was there but could not be read.
-    bool unreadable() const { return unreadable_; }
     // Whether the file existed when loaded.
     bool found() const { return found_; }
 
@@ -42,13 +40,15 @@ class ZarnPKeptSettings {
     void flush();
 
   private:
+    // Writes the file, unless nothing is set and there is none: that says the same as a file of
+    // unset keys (a new install's first start).
+    void writeIfItSaysSomething();
     bool write();
 
     std::shared_ptr<platform::FileSystem> fileSystem_;
     std::string path_;
     bool loaded_ = false;
     bool found_ = false;
-    bool unreadable_ = false;
     // Owed to the file: set while the last write failed.
     bool dirty_ = false;
     std::map<std::string, std::optional<std::string>> values_;

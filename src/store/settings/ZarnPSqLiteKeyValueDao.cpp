@@ -134,9 +134,11 @@ bool ZarnPSqLiteKeyValueDao::writeRow(const std::string& key, const std::optiona
 void ZarnPSqLiteKeyValueDao::setPropertyValue(const std::optional<std::string>& value,
                                               const std::string& key) {
     ZARN_CHECK_SEQUENCE(sequence_);
-    kept_.flush();
-    if (value)
+    // A kept value goes to its file first; any write retries one an earlier write owes it.
+    if (value && setting::isKept(key))
         kept_.set(key, value);
+    else
+        kept_.flush();
     auto connection = database();
     ZarnPSqlParameters parameters{{"key", key}};
     // Without a value ":value" stays unbound and the statement is refused: the old value stays.
@@ -151,8 +153,10 @@ void ZarnPSqLiteKeyValueDao::setPropertyValue(const std::optional<std::string>& 
 
 void ZarnPSqLiteKeyValueDao::unsetPropertyKey(const std::string& key) {
     ZARN_CHECK_SEQUENCE(sequence_);
-    kept_.flush();
-    kept_.set(key, std::nullopt);
+    if (setting::isKept(key))
+        kept_.set(key, std::nullopt);
+    else
+        kept_.flush();
     bool success = writeRow(key, std::nullopt);
     Error error;
     if (setErrorOnError(&error, success))
